@@ -1,0 +1,467 @@
+// The POSIX half of the platform layer: Windows behaviour built from open/read/write,
+// opendir, fork/exec and friends.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+namespace ql::platform {
+namespace {
+
+OsStatus Errno() { return OsStatus::Fail(std::strerror(errno)); }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const char* b) {
+  const size_t length = std::strlen(b);
+  if (a.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string WithForwardSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `directory` whose name equals `component` ignoring ASCII case; the first in
+// byte order when several do, so the choice is the same on every run.
+bool FindCaseVariant(const std::string& directory, const std::string& component, std::string& found) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (EqualIgnoringCase(component, entry->d_name)) {
+      if (!any || std::string(entry->d_name) < found) found = entry->d_name;
+      any = true;
+    }
+  }
+  ::closedir(dir);
+  return any;
+}
+
+int64_t Seconds(const struct timespec& time) { return static_cast<int64_t>(time.tv_sec); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+std::string ResolvePath(const std::string& path) {
+  const std::string forward = WithForwardSlashes(path);
+  if (forward.empty() || Exists(forward)) return forward;
+
+  std::string resolved = forward[0] == '/' ? "/" : "";
+  size_t start = forward[0] == '/' ? 1 : 0;
+  bool matching = true;  // once a component matches nothing, the rest is kept as given
+  while (start <= forward.size()) {
+    size_t end = forward.find('/', start);
+    if (end == std::string::npos) end = forward.size();
+    std::string component = forward.substr(start, end - start);
+    if (matching && !component.empty() && component != "." && component != "..") {
+      const std::string candidate = resolved + component;
+      if (!Exists(candidate)) {
+        std::string variant;
+        if (FindCaseVariant(resolved, component, variant)) {
+          component = variant;
+        } else {
+          matching = false;
+        }
+      }
+    }
+    resolved += component;
+    if (end < forward.size()) resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+PathInfo Stat(const std::string& path) {
+  PathInfo info;
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) != 0) return info;
+  info.exists = true;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  return info;
+}
+
+OsStatus IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) != 0) return Errno();
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return OsStatus::Ok();
+}
+
+OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
+  alreadyExisted = false;
+  const std::string resolved = ResolvePath(path);
+  if (::mkdir(resolved.c_str(), 0777) == 0) return OsStatus::Ok();
+  if (errno == EEXIST) {
+    struct stat st;
+    if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      alreadyExisted = true;
+      return OsStatus::Ok();
+    }
+    return OsStatus::Fail("a file of that name exists");
+  }
+  return Errno();
+}
+
+OsStatus ChangeDirectory(const std::string& path) {
+  if (::chdir(ResolvePath(path).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus CurrentDirectory(std::string& path) {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return Errno();
+    buffer.resize(buffer.size() * 2);
+  }
+  path = buffer.data();
+  return OsStatus::Ok();
+}
+
+OsStatus RemoveFile(const std::string& path) {
+  if (::unlink(ResolvePath(path).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus RemoveEmptyDirectory(const std::string& path) {
+  if (::rmdir(ResolvePath(path).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus RenameReplace(const std::string& from, const std::string& to) {
+  if (::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus MakePrivateTempDirectory(std::string& path) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ql_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return Errno();  // mkdtemp creates it 0700
+  path = buffer.data();
+  return OsStatus::Ok();
+}
+
+OsStatus MakeExecutable(const std::string& path) {
+  if (::chmod(ResolvePath(path).c_str(), 0700) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+namespace detail {
+
+OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& entries) {
+  const std::string resolved = ResolvePath(directory);
+  DIR* dir = ::opendir(resolved.c_str());
+  if (!dir) return Errno();
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    FindRecord record;
+    record.name = entry->d_name;
+    struct stat st;
+    // Follow links as the Windows search reports the target; a dangling link is a file of size 0.
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      record.attributes |= kAttributeDirectory;
+    } else {
+      record.attributes |= kAttributeArchive;
+      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      record.size = static_cast<uint32_t>(size & 0xFFFFFFFFu);
+      record.sizeHigh = static_cast<uint32_t>(size >> 32);
+    }
+    if (record.name.size() > 1 && record.name[0] == '.' && record.name != "..") record.attributes |= kAttributeHidden;
+    if ((st.st_mode & S_IWUSR) == 0) record.attributes |= kAttributeReadOnly;
+    record.creationTime = Seconds(st.st_ctim);
+    record.accessTime = Seconds(st.st_atim);
+    record.writeTime = Seconds(st.st_mtim);
+    entries.push_back(std::move(record));
+  }
+  ::closedir(dir);
+  return OsStatus::Ok();
+}
+
+std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
+  return path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+static OsStatus OpenWith(const std::string& path, int flags, int& fd) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus File::OpenRead(const std::string& path, File& out) {
+  out = File();
+  int fd = -1;
+  OsStatus status = OpenWith(ResolvePath(path), O_RDONLY, fd);
+  if (!status) return status;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return OsStatus::Fail("is a directory");
+  }
+  out.fd_ = fd;
+  return status;
+}
+
+OsStatus File::Create(const std::string& path, File& out) {
+  out = File();
+  int fd = -1;
+  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_TRUNC, fd);
+  if (status) out.fd_ = fd;
+  return status;
+}
+
+OsStatus File::CreateNew(const std::string& path, File& out) {
+  out = File();
+  int fd = -1;
+  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  if (status) out.fd_ = fd;
+  return status;
+}
+
+bool File::IsOpen() const { return fd_ >= 0; }
+
+OsStatus File::Read(void* buffer, size_t size, size_t& got) {
+  got = 0;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (got < size) {
+    const ssize_t n = ::read(fd_, bytes + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return OsStatus::Ok();
+}
+
+OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
+  got = 0;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(position + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return OsStatus::Ok();
+}
+
+OsStatus File::Write(const void* buffer, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errno();
+    }
+    if (n == 0) return OsStatus::Fail("write made no progress");
+    done += static_cast<size_t>(n);
+  }
+  return OsStatus::Ok();
+}
+
+OsStatus File::Seek(uint64_t position) {
+  if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus File::Size(uint64_t& size) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Errno();
+  size = static_cast<uint64_t>(st.st_size);
+  return OsStatus::Ok();
+}
+
+OsStatus File::Identity(FileIdentity& identity) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return Errno();
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return OsStatus::Ok();
+}
+
+OsStatus File::Close() {
+  if (fd_ < 0) return OsStatus::Ok();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+  copied = 0;
+#ifdef __linux__
+  // In-kernel copy first; fall back to read/write where the file systems do not allow it.
+  {
+    loff_t inOffset = static_cast<loff_t>(offset);
+    bool kernelCopyWorks = true;
+    while (copied < count && kernelCopyWorks) {
+      const uint64_t want = std::min<uint64_t>(count - copied, 1u << 30);
+      const ssize_t n = ::copy_file_range(from.fd_, &inOffset, to.fd_, nullptr,
+                                          static_cast<size_t>(want), 0);
+      if (n > 0) {
+        copied += static_cast<uint64_t>(n);
+      } else if (n == 0) {
+        return OsStatus::Ok();  // source ended
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+                 errno == EPERM) {
+        kernelCopyWorks = false;
+      } else {
+        return Errno();
+      }
+    }
+    if (copied == count) return OsStatus::Ok();
+  }
+#endif
+  std::vector<uint8_t> buffer(std::min<uint64_t>(count - copied, 1u << 20));
+  while (copied < count) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    size_t got = 0;
+    OsStatus status = from.ReadAt(offset + copied, buffer.data(), want, got);
+    if (!status) return status;
+    if (got == 0) break;
+    status = to.Write(buffer.data(), got);
+    if (!status) return status;
+    copied += got;
+  }
+  return OsStatus::Ok();
+}
+
+// ---------------------------------------------------------------------------------------
+// Programs and the console
+
+OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
+  exitCode = -1;
+  std::vector<std::string> argvStrings;
+  argvStrings.push_back(program);
+  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string resolvedProgram = ResolvePath(program);
+  const std::string resolvedDirectory = workingDirectory.empty() ? std::string() : ResolvePath(workingDirectory);
+
+  int outFd = -1;
+  if (!stdoutPath.empty()) {
+    outFd = ::open(ResolvePath(stdoutPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (outFd < 0) return Errno();
+  }
+  // A pipe that closes on exec tells the parent whether exec itself failed.
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    if (outFd >= 0) ::close(outFd);
+    return Errno();
+  }
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    if (outFd >= 0) ::close(outFd);
+    ::close(errorPipe[0]);
+    ::close(errorPipe[1]);
+    return Errno();
+  }
+  if (pid == 0) {
+    int failure = 0;
+    if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
+    if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
+    if (!failure) {
+      ::execv(resolvedProgram.c_str(), argv.data());
+      failure = errno;
+    }
+    ssize_t ignored = ::write(errorPipe[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::close(errorPipe[1]);
+  if (outFd >= 0) ::close(outFd);
+  int childError = 0;
+  ssize_t n;
+  do {
+    n = ::read(errorPipe[0], &childError, sizeof childError);
+  } while (n < 0 && errno == EINTR);
+  ::close(errorPipe[0]);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Errno();
+  }
+  if (n == static_cast<ssize_t>(sizeof childError)) return OsStatus::Fail(std::strerror(childError));
+  if (WIFEXITED(status)) {
+    exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exitCode = 128 + WTERMSIG(status);
+  }
+  return OsStatus::Ok();
+}
+
+void PrepareConsole() {}
+
+bool ShellExpandsWildcards() { return true; }
+
+}  // namespace ql::platform
+
+#endif  // _WIN32
