@@ -1,0 +1,82 @@
+// Layer maps (.btm) and the palette block that layer maps and masks (.rbt) share.
+//
+// .btm layout (little-endian, unaligned): a 56-byte header with totalSize at 24, width at
+// 36, height at 40, layerCount at 44 and dataSize at 48; then dataSize bytes of pixel data,
+// row-major, layerCount bytes per pixel (layer 0 colour or palette index, layer 1 height);
+// then, when 56 + dataSize < totalSize, a palette block: 52 bytes, entryCount at 52, then
+// entryCount entries of 12 bytes whose bytes 8..11 are red, green, blue, alpha.
+// Example: a palette entry whose colour bytes are 11 22 33 44 gives the pixel word
+// 0x44112233 (alpha 0x44, red 0x11, green 0x22, blue 0x33).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ql {
+
+constexpr size_t kLayerHeaderSize = 56;
+
+// What can be wrong with a layer map, a palette or a mask; one cause each.
+enum class LayerStatus {
+  kOk,
+  kShorterThanHeader,      // file smaller than the 56-byte header
+  kPixelDataPastEnd,       // dataSize reaches beyond the file
+  kPaletteMissing,         // totalSize promises a palette block the file does not hold
+  kPaletteEntriesPastEnd,  // entryCount reaches beyond the file
+  kSizeOverflow,           // width x height x layerCount does not fit
+  kRowTablePastEnd,        // (.rbt) the row-offset table reaches beyond the file or dataSize
+  kRowOffsetPastEnd,       // (.rbt) a row starts outside the file
+  kTooLargeForImage,       // a side exceeds 65535, the TGA limit
+};
+
+const char* LayerStatusMessage(LayerStatus status);
+
+class Palette {
+ public:
+  // Reads a palette block from `data`; `consumed` becomes 56 + 12 x entryCount.
+  LayerStatus Parse(const uint8_t* data, size_t size, uint32_t& consumed);
+  // The colour of entry `index` as 0xAARRGGBB; an index at or beyond entryCount gives
+  // kMissingColour (transparent black), never a read outside the palette.
+  uint32_t Colour(uint32_t index) const;
+  uint32_t entryCount() const { return static_cast<uint32_t>(colours_.size()); }
+
+  static constexpr uint32_t kMissingColour = 0x00000000;
+
+ private:
+  std::vector<uint32_t> colours_;
+};
+
+class BtmMap {
+ public:
+  // Fills the map from a whole .btm file image; `consumed` as the format counts it.
+  LayerStatus Parse(const uint8_t* data, size_t size, uint32_t* consumed = nullptr);
+  // Reads and parses the file at `path` (opened through the platform layer's
+  // case-insensitive resolution). False when the file cannot be opened or is malformed;
+  // the map is then left empty.
+  bool Load(const std::string& path);
+
+  bool IsEmpty() const { return pixels_.empty(); }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  uint32_t layerCount() const { return layerCount_; }
+  bool HasPalette() const { return hasPalette_; }
+  const Palette& palette() const { return palette_; }
+
+  // True when (x, y) of layer `layer` lies inside the pixel data.
+  bool Holds(uint32_t x, uint32_t y, uint32_t layer) const;
+  // The byte of `layer` at (x, y); 0 for any position outside the pixel data.
+  uint8_t Sample(int32_t x, int32_t y, uint8_t layer) const;
+  // Palette colour for layer 0 of a map with a palette, else opaque grey 0xFFvvvvvv.
+  uint32_t PixelColour(int32_t x, int32_t y, uint8_t layer) const;
+
+ private:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t layerCount_ = 0;
+  std::vector<uint8_t> pixels_;
+  bool hasPalette_ = false;
+  Palette palette_;
+};
+
+}  // namespace ql

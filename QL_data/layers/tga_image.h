@@ -1,0 +1,70 @@
+// 32-bit uncompressed true-colour TGA images (image type 2), the one output of ql_data.
+//
+// File layout: an 18-byte header, then width x height pixels of four bytes each in the
+// order blue, green, red, alpha, storage row 0 first (the bottom of the picture: the
+// descriptor byte is 0, origin lower left), and nothing after the pixels.
+// Example: a 3 x 2 image starts 00 00 02 00 00 00 00 00 00 00 00 00 03 00 02 00 20 00 and
+// is 42 bytes long; the pixel word 0x80FF0000 (alpha 0x80, red 0xFF) is stored 00 00 FF 80.
+//
+// Pixel words are 0xAARRGGBB throughout the ripper.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace ql {
+
+constexpr size_t kTgaHeaderSize = 18;
+constexpr uint32_t kTgaMaxSide = 65535;
+
+// The 18 header bytes of a 32-bit image of the given size (each side at most 65535).
+std::array<uint8_t, kTgaHeaderSize> EncodeTgaHeader(uint16_t width, uint16_t height);
+
+// Appends `count` pixel words as file bytes (B, G, R, A each).
+void EncodeTgaPixels(const uint32_t* pixels, size_t count, std::vector<uint8_t>& out);
+
+// An image held whole in memory: Create, SetPixel for every pixel, Write.
+class TgaImage {
+ public:
+  // False (and no buffer) when a side exceeds 65535 or the buffer cannot be allocated.
+  bool Create(uint32_t width, uint32_t height, uint32_t depth);
+  // Stores `colour` at column x of storage row `row` (row 0 is the bottom of the picture).
+  // Positions outside the image are ignored.
+  void SetPixel(uint32_t x, uint32_t row, uint32_t colour);
+  // Writes header and pixels under `path`, through a temporary file renamed into place.
+  platform::OsStatus Write(const std::string& path) const;
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const std::vector<uint32_t>& pixels() const { return pixels_; }
+  // The whole file image: header and pixels (for tests and in-memory use).
+  std::vector<uint8_t> Encode() const;
+
+ private:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+// Writes a large image row by row in file order, so memory stays at one row: used for
+// landscape images, which can reach gigabytes. Rows must be given storage row 0 first.
+class TgaStreamWriter {
+ public:
+  platform::OsStatus Open(const std::string& path, uint32_t width, uint32_t height);
+  platform::OsStatus WriteRow(const uint32_t* pixels);  // exactly `width` words
+  // Commits the file once every row was written; otherwise the file is abandoned.
+  platform::OsStatus Finish();
+
+ private:
+  platform::OutputFile out_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t rowsWritten_ = 0;
+  std::vector<uint8_t> encoded_;
+};
+
+}  // namespace ql
