@@ -8,16 +8,12 @@
 #include "QL_unpack/tool_directory.h"
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "pak_extractor/xtrak.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
 namespace {
 
-// Exit statuses of the PAK extractor: 1 when it read the archive to its end and wrote
-// every entry, 2 when it read it to its end but some entry could not be written, 0 when
-// the archive could not be opened or is not an archive.
-constexpr int kPakExtractorComplete = 1;
-constexpr int kPakExtractorSomeEntriesFailed = 2;
 // The ZIP extractor ends with 0 only when it wrote the member.
 constexpr int kZipExtractorComplete = 0;
 
@@ -200,8 +196,8 @@ bool UnpackRun::ExtractEntries(const std::string& pakExtractor) {
     Fail(Problem::kCannotStartProgram, pakExtractor, status.message);
     return false;
   }
-  if (exitCode == kPakExtractorComplete) return true;
-  if (exitCode == kPakExtractorSomeEntriesFailed) {
+  if (exitCode == pak::kXtrakProcessed) return true;
+  if (exitCode == pak::kXtrakEntryFailed) {
     Fail(Problem::kEntriesNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
     return true;
   }
