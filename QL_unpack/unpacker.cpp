@@ -32,7 +32,7 @@ enum class Problem {
   kEntriesNotExtracted,
   kUnsafeEntryName,
   kWrapperClash,
-  kWrapperMissing,
+  kWrapperNotWritten,
   kEntryNotExpanded,
   kWrapperNotRemoved,
   kProgramsNotRemoved,
@@ -58,7 +58,7 @@ constexpr ProblemText kProblemTexts[] = {
     {Problem::kEntriesNotExtracted, "Some entries not extracted"},
     {Problem::kUnsafeEntryName, "Entry name refused"},
     {Problem::kWrapperClash, "Wrapper has the name of a stored entry"},
-    {Problem::kWrapperMissing, "Wrapper not found"},
+    {Problem::kWrapperNotWritten, "Wrapper not written"},
     {Problem::kEntryNotExpanded, "Entry not expanded"},
     {Problem::kWrapperNotRemoved, "Cannot remove wrapper"},
     {Problem::kProgramsNotRemoved, "Cannot remove the programs' directory"},
@@ -94,9 +94,18 @@ class UnpackRun {
   int Run(const std::string& archiveArgument);
 
  private:
+  // The wrapper of one compressed entry, as planned before the PAK extractor runs.
+  struct Wrapper {
+    std::string entry;
+    std::string file;               // entry + ".zip", in the output directory
+    bool existedBefore = false;     // a file of that name was there already...
+    platform::FileIdentity before;  // ...and this was it
+  };
+
   bool Prepare(const std::string& archiveArgument);
   bool WritePrograms(std::string& pakExtractor, std::string& zipExtractor);
   bool ExtractEntries(const std::string& pakExtractor);
+  void PlanWrappers();
   void ExpandWrappers(const std::string& zipExtractor);
   void ExpandWrapper(const std::string& zipExtractor, const std::string& entry, const std::string& wrapper);
   void RemovePrograms();
@@ -110,6 +119,7 @@ class UnpackRun {
   ProgramImage pakExtractor_;
   ProgramImage zipExtractor_;
   ArchivePlan plan_;
+  std::vector<Wrapper> wrappers_;
   std::string archivePath_;      // absolute, so it stays valid inside the output directory
   std::string outputDirectory_;  // as formed from the argument: ARCHIVE.dir
   ToolDirectory tools_;
@@ -119,6 +129,7 @@ class UnpackRun {
 int UnpackRun::Run(const std::string& archiveArgument) {
   if (!Prepare(archiveArgument)) return kExitIncomplete;
   std::string pakExtractor, zipExtractor;
+  PlanWrappers();
   if (WritePrograms(pakExtractor, zipExtractor) && ExtractEntries(pakExtractor)) ExpandWrappers(zipExtractor);
   RemovePrograms();
   if (!complete_) Report(Problem::kIncomplete, outputDirectory_);
@@ -169,7 +180,7 @@ bool UnpackRun::Prepare(const std::string& archiveArgument) {
 bool UnpackRun::WritePrograms(std::string& pakExtractor, std::string& zipExtractor) {
   platform::OsStatus status = tools_.Create();
   if (!status) {
-    Fail(Problem::kCannotWriteProgram, "tool1.exe", status.message);
+    Fail(Problem::kCannotWriteProgram, "a private directory for tool1.exe and tool2.exe", status.message);
     return false;
   }
   status = tools_.WriteProgram("tool1.exe", pakExtractor_, pakExtractor);
@@ -205,37 +216,51 @@ bool UnpackRun::ExtractEntries(const std::string& pakExtractor) {
   return false;
 }
 
-// Hands the wrapper of each compressed entry of this archive to the ZIP extractor. Other
-// .zip files in the directory (stored entries that happen to end in .zip, files left from
-// before) are not ours to expand or delete.
-void UnpackRun::ExpandWrappers(const std::string& zipExtractor) {
+// Chooses the files that the ZIP extractor will be given: the wrapper of each compressed
+// entry of this archive, and nothing else. Other .zip files in the directory (stored entries
+// that happen to end in .zip, files left from before) are not ours to expand or delete. A
+// file already there under a wrapper's name is noted, so that one the PAK extractor did not
+// replace is left alone too.
+void UnpackRun::PlanWrappers() {
   // Names compare as the file system resolves them: ASCII letters ignoring case.
   std::set<std::string> storedNames;
   for (const std::string& name : plan_.storedNames) storedNames.insert(LowerAscii(name));
-  std::set<std::string> wrappersDone;
+  std::set<std::string> planned;
   for (const std::string& entry : plan_.compressedNames) {
     const NameCheck check = CheckEntryName(entry);
     if (check != NameCheck::kOk) {
-      // The extractor refused it too; a file of that name is none of ours.
+      // The extractor refuses it too; a file of that name is none of ours.
       Fail(Problem::kUnsafeEntryName, entry, NameCheckMessage(check));
       continue;
     }
-    const std::string wrapper = entry + ".zip";
-    const std::string key = LowerAscii(wrapper);
-    // A later entry of the same name wrote the same wrapper over the earlier one's.
-    if (!wrappersDone.insert(key).second) continue;
-    if (storedNames.count(key) != 0) {
-      // Whichever of the two came last is in that file; expanding and deleting it could
-      // destroy a stored entry, so both stay as they are.
-      Fail(Problem::kWrapperClash, wrapper, "entry " + entry + " not expanded");
+    Wrapper wrapper;
+    wrapper.entry = entry;
+    wrapper.file = entry + ".zip";
+    // A later entry of the same name writes the same wrapper over the earlier one's.
+    if (!planned.insert(LowerAscii(wrapper.file)).second) continue;
+    if (storedNames.count(LowerAscii(wrapper.file)) != 0) {
+      // Whichever of the two comes last ends up in that file; expanding and deleting it
+      // could destroy a stored entry, so both stay as they are.
+      Fail(Problem::kWrapperClash, wrapper.file, "entry " + entry + " not expanded");
       continue;
     }
-    const platform::PathInfo info = platform::Stat(wrapper);
-    if (!info.exists || info.isDirectory) {
-      Fail(Problem::kWrapperMissing, wrapper, "entry " + entry + " not extracted");
+    wrapper.existedBefore = static_cast<bool>(platform::IdentityOf(wrapper.file, wrapper.before));
+    wrappers_.push_back(wrapper);
+  }
+}
+
+// Hands each planned wrapper that the PAK extractor wrote in this run to the ZIP extractor.
+// The PAK extractor writes a file under a temporary name and renames it into place, so a
+// wrapper it wrote is a new file even where one of that name was there before.
+void UnpackRun::ExpandWrappers(const std::string& zipExtractor) {
+  for (const Wrapper& wrapper : wrappers_) {
+    platform::FileIdentity now;
+    const bool exists = platform::IdentityOf(wrapper.file, now) && !platform::Stat(wrapper.file).isDirectory;
+    if (!exists || (wrapper.existedBefore && now == wrapper.before)) {
+      Fail(Problem::kWrapperNotWritten, wrapper.file, "entry " + wrapper.entry + " not extracted");
       continue;
     }
-    ExpandWrapper(zipExtractor, entry, wrapper);
+    ExpandWrapper(zipExtractor, wrapper.entry, wrapper.file);
   }
 }
 

@@ -244,6 +244,24 @@ TEST(UnpackTest, ZipFileAlreadyInTheDirectoryStays) {
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
 }
 
+// The archive's last entry, compressed, has its data cut off, so the PAK extractor writes
+// no wrapper for it; the file of that name left from before is not expanded or deleted.
+TEST(UnpackTest, OldFileUnderAWrappersNameStaysWhenNoWrapperWasWritten) {
+  ScratchDir dir;
+  const Bytes zip = MakeWrapper();
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "data.pak.dir"));
+  WriteFileBytes(Join(dir / "data.pak.dir", "p.txt.zip"), zip);
+  Bytes archive = BuildPak({Stored("a.txt", ToBytes("hello")), Compressed("p.txt", "prose.ascii.2k.imp", "prose.plain")});
+  archive.resize(archive.size() - 10);
+  WriteFileBytes(dir / "data.pak", archive);
+
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(Contains(run.output, "Wrapper not written : p.txt.zip (entry p.txt not extracted)\n")) << run.output;
+  const std::map<std::string, Bytes> expected = {{"a.txt", ToBytes("hello")}, {"p.txt.zip", zip}};
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
+}
+
 // A compressed entry whose stream is cut short cannot be expanded: its wrapper stays, a
 // message names it, the exit status says so, and the other entries are still there.
 TEST(UnpackTest, WrapperThatFailsStaysWithMessageAndFailureStatus) {
