@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/safe_name.h"
+#include "common/text.h"
 #include "pak_extractor/entry_filter.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
@@ -16,24 +17,6 @@ namespace ql::pak {
 namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// A name as it may be shown on one line: control bytes (which could end the line or steer
-// the terminal) appear as \xNN; every other byte as it is.
-std::string DisplayName(const std::string& name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 // The archive file as the directory reader's source. Records are small and read one after
 // another, so reads go through a window of the file instead of costing a system call each.
@@ -120,7 +103,7 @@ class ArchiveRun {
 
  private:
   EntryOutcome Refused(const PakEntry& entry, const std::string& reason) const {
-    return {false, Problem("Entry refused", DisplayName(entry.name), reason)};
+    return {false, Problem("Entry refused", PrintableName(entry.name), reason)};
   }
 
   // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
@@ -129,7 +112,7 @@ class ArchiveRun {
     const NameCheck nameCheck = CheckEntryName(entry.name);
     if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
-      return {false, Problem("Truncated archive", DisplayName(entry.name), DataBeyondEndDetail(entry))};
+      return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
     platform::FileIdentity existing;
     if (platform::IdentityOf(outputName, existing) && existing == identity_) {
@@ -138,7 +121,7 @@ class ArchiveRun {
 
     platform::OutputFile output;
     platform::OsStatus status = output.Open(outputName);
-    if (!status) return {false, Problem("Cannot create", DisplayName(outputName), status.message)};
+    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
     if (wrapper) {
       const std::vector<uint8_t> head = wrapper->EncodeHead();
       status = output.Write(head.data(), head.size());
@@ -148,7 +131,7 @@ class ArchiveRun {
     status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output.file(), copied);
     if (!status) return WriteError(outputName, status);
     if (copied != entry.storedSize) {
-      return {false, Problem("Truncated archive", DisplayName(entry.name),
+      return {false, Problem("Truncated archive", PrintableName(entry.name),
                              "the archive ended inside the entry's data while it was copied")};
     }
     if (wrapper) {
@@ -162,7 +145,7 @@ class ArchiveRun {
   }
 
   EntryOutcome WriteError(const std::string& outputName, const platform::OsStatus& status) const {
-    return {false, Problem("Write error", DisplayName(outputName), status.message)};
+    return {false, Problem("Write error", PrintableName(outputName), status.message)};
   }
 
   std::string DataBeyondEndDetail(const PakEntry& entry) const {
@@ -241,7 +224,7 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
       continue;
     }
     if (!entryFilter.Matches(entry.name)) continue;
-    Print(DisplayName(entry.name));
+    Print(PrintableName(entry.name));
     if (!extract) {
       Print("\n");
       continue;
