@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/safe_name.h"
@@ -74,6 +76,34 @@ class FilePakSource : public PakSource {
   std::string error_;
 };
 
+// The names in the current directory, case-folded: those found when the run began and those
+// written since. An output whose name is not among them has no other-case twin to replace, so
+// it is created under its exact name, which spares the platform a scan of the whole directory
+// per entry (quadratic in the number of entries otherwise). Names with a directory part are
+// always looked up the ordinary way.
+class KnownNames {
+ public:
+  KnownNames() {
+    platform::FileFinder finder;
+    platform::FindRecord record;
+    for (bool found = finder.First("*.*", record); found; found = finder.Next(record)) {
+      names_.insert(LowerAscii(record.name));
+    }
+    finder.Close();
+  }
+
+  platform::OutputFile::Lookup LookupFor(const std::string& name) const {
+    const bool plain = name.find_first_of("/\\") == std::string::npos;
+    return plain && names_.count(LowerAscii(name)) == 0 ? platform::OutputFile::Lookup::kExact
+                                                        : platform::OutputFile::Lookup::kIgnoreCase;
+  }
+
+  void Written(const std::string& name) { names_.insert(LowerAscii(name)); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
 // What became of one entry in extract mode: whether its file is complete, and if not, the
 // line that says why.
 struct EntryOutcome {
@@ -114,14 +144,16 @@ class ArchiveRun {
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
       return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
-    platform::FileIdentity existing;
-    if (platform::IdentityOf(outputName, existing) && existing == identity_) {
+
+    platform::OutputFile output;  // abandoned, leaving no file, unless committed
+    if (!knownNames_) knownNames_.emplace();
+    const platform::OutputFile::Lookup lookup = knownNames_->LookupFor(outputName);
+    platform::OsStatus status = output.Open(outputName, lookup);
+    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
+    // A name that was not in the directory cannot be the archive, which was there from the start.
+    if (lookup != platform::OutputFile::Lookup::kExact && output.WouldReplace(identity_)) {
       return Refused(entry, "its file would replace the archive being read");
     }
-
-    platform::OutputFile output;
-    platform::OsStatus status = output.Open(outputName);
-    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
     if (wrapper) {
       const std::vector<uint8_t> head = wrapper->EncodeHead();
       status = output.Write(head.data(), head.size());
@@ -141,6 +173,7 @@ class ArchiveRun {
     }
     status = output.Commit();
     if (!status) return WriteError(outputName, status);
+    knownNames_->Written(outputName);
     return {true, std::string()};
   }
 
@@ -159,6 +192,7 @@ class ArchiveRun {
   platform::File& archive_;
   uint64_t archiveSize_;
   platform::FileIdentity identity_;
+  std::optional<KnownNames> knownNames_;  // listed when the first file is written
 };
 
 std::string RecordText(const PakDirectoryReader& reader) {
