@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/safe_name.h"
+#include "common/text.h"
 #include "pak_extractor/entry_filter.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
@@ -16,24 +19,6 @@ namespace ql::pak {
 namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// A name as it may be shown on one line: control bytes (which could end the line or steer
-// the terminal) appear as \xNN; every other byte as it is.
-std::string DisplayName(const std::string& name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 // The archive file as the directory reader's source. Records are small and read one after
 // another, so reads go through a window of the file instead of costing a system call each.
@@ -91,6 +76,34 @@ class FilePakSource : public PakSource {
   std::string error_;
 };
 
+// The names in the current directory, case-folded: those found when the run began and those
+// written since. An output whose name is not among them has no other-case twin to replace, so
+// it is created under its exact name, which spares the platform a scan of the whole directory
+// per entry (quadratic in the number of entries otherwise). Names with a directory part are
+// always looked up the ordinary way.
+class KnownNames {
+ public:
+  KnownNames() {
+    platform::FileFinder finder;
+    platform::FindRecord record;
+    for (bool found = finder.First("*.*", record); found; found = finder.Next(record)) {
+      names_.insert(LowerAscii(record.name));
+    }
+    finder.Close();
+  }
+
+  platform::OutputFile::Lookup LookupFor(const std::string& name) const {
+    const bool plain = name.find_first_of("/\\") == std::string::npos;
+    return plain && names_.count(LowerAscii(name)) == 0 ? platform::OutputFile::Lookup::kExact
+                                                        : platform::OutputFile::Lookup::kIgnoreCase;
+  }
+
+  void Written(const std::string& name) { names_.insert(LowerAscii(name)); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
 // What became of one entry in extract mode: whether its file is complete, and if not, the
 // line that says why.
 struct EntryOutcome {
@@ -120,7 +133,7 @@ class ArchiveRun {
 
  private:
   EntryOutcome Refused(const PakEntry& entry, const std::string& reason) const {
-    return {false, Problem("Entry refused", DisplayName(entry.name), reason)};
+    return {false, Problem("Entry refused", PrintableName(entry.name), reason)};
   }
 
   // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
@@ -129,16 +142,18 @@ class ArchiveRun {
     const NameCheck nameCheck = CheckEntryName(entry.name);
     if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
-      return {false, Problem("Truncated archive", DisplayName(entry.name), DataBeyondEndDetail(entry))};
-    }
-    platform::FileIdentity existing;
-    if (platform::IdentityOf(outputName, existing) && existing == identity_) {
-      return Refused(entry, "its file would replace the archive being read");
+      return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
 
-    platform::OutputFile output;
-    platform::OsStatus status = output.Open(outputName);
-    if (!status) return {false, Problem("Cannot create", DisplayName(outputName), status.message)};
+    platform::OutputFile output;  // abandoned, leaving no file, unless committed
+    if (!knownNames_) knownNames_.emplace();
+    const platform::OutputFile::Lookup lookup = knownNames_->LookupFor(outputName);
+    platform::OsStatus status = output.Open(outputName, lookup);
+    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
+    // A name that was not in the directory cannot be the archive, which was there from the start.
+    if (lookup != platform::OutputFile::Lookup::kExact && output.WouldReplace(identity_)) {
+      return Refused(entry, "its file would replace the archive being read");
+    }
     if (wrapper) {
       const std::vector<uint8_t> head = wrapper->EncodeHead();
       status = output.Write(head.data(), head.size());
@@ -148,7 +163,7 @@ class ArchiveRun {
     status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output.file(), copied);
     if (!status) return WriteError(outputName, status);
     if (copied != entry.storedSize) {
-      return {false, Problem("Truncated archive", DisplayName(entry.name),
+      return {false, Problem("Truncated archive", PrintableName(entry.name),
                              "the archive ended inside the entry's data while it was copied")};
     }
     if (wrapper) {
@@ -158,11 +173,12 @@ class ArchiveRun {
     }
     status = output.Commit();
     if (!status) return WriteError(outputName, status);
+    knownNames_->Written(outputName);
     return {true, std::string()};
   }
 
   EntryOutcome WriteError(const std::string& outputName, const platform::OsStatus& status) const {
-    return {false, Problem("Write error", DisplayName(outputName), status.message)};
+    return {false, Problem("Write error", PrintableName(outputName), status.message)};
   }
 
   std::string DataBeyondEndDetail(const PakEntry& entry) const {
@@ -176,6 +192,7 @@ class ArchiveRun {
   platform::File& archive_;
   uint64_t archiveSize_;
   platform::FileIdentity identity_;
+  std::optional<KnownNames> knownNames_;  // listed when the first file is written
 };
 
 std::string RecordText(const PakDirectoryReader& reader) {
@@ -241,7 +258,7 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
       continue;
     }
     if (!entryFilter.Matches(entry.name)) continue;
-    Print(DisplayName(entry.name));
+    Print(PrintableName(entry.name));
     if (!extract) {
       Print("\n");
       continue;
