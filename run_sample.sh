@@ -17,12 +17,12 @@ cmake --build build
 
 # The built program of a target, or nothing when that tool is not part of this build yet.
 program() {
-  find "$root/build" -type f -name "$1" -perm -u+x -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1
+  if [ -x "$root/build/$1" ]; then echo "$root/build/$1"; fi
 }
-ql_unpack=$(program ql_unpack)
-ql_data=$(program ql_data)
-ql_pack=$(program ql_pack)
-xtrak=$(program xtrak)
+ql_unpack=$(program QL_unpack/ql_unpack)
+ql_data=$(program QL_data/ql_data)
+ql_pack=$(program pak_builder/ql_pack)
+xtrak=$(program pak_extractor/xtrak)
 skipped=()
 
 out="$root/sample/out"
@@ -60,7 +60,10 @@ if [ -n "$ql_pack" ]; then
   "$ql_pack" game
   if [ -n "$xtrak" ]; then
     echo "== xtrak -l game.pak"
-    "$xtrak" -l game.pak
+    # xtrak keeps its historical exit status: 1 when it read the whole archive.
+    status=0
+    "$xtrak" -l game.pak || status=$?
+    [ "$status" -eq 1 ] || { echo "xtrak -l game.pak failed (status $status)" >&2; exit 1; }
   fi
   if [ -n "$ql_unpack" ]; then
     echo "== ql_unpack game.pak"
