@@ -57,7 +57,8 @@ class File {
   // Creates or truncates a file for writing ("wb"), under the resolved directory; an
   // existing file whose name differs only in case is the one replaced.
   static OsStatus Create(const std::string& path, File& out);
-  // Creates a file that must not exist yet (used for temporary names).
+  // Creates a file that must not exist yet, under exactly the path given (no case lookup): it
+  // is meant for temporary names beside an already resolved path.
   static OsStatus CreateNew(const std::string& path, File& out);
 
   bool IsOpen() const;
@@ -83,8 +84,9 @@ class File {
 };
 
 // Copies `count` bytes from absolute position `offset` of `from` to the current position of
-// `to`, in large blocks (in-kernel where the system offers it). `copied` tells how many
-// bytes really arrived: fewer than `count` when `from` ended first.
+// `to`, in large blocks (in-kernel where the system offers it and both sides sit alike within a
+// page). `copied` tells how many bytes really arrived: fewer than `count` when `from` ended
+// first.
 OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
 
 // Reads a whole file into memory.
@@ -101,9 +103,18 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  OsStatus Open(const std::string& path);
+  // How Open finds the destination. kIgnoreCase replaces an existing file whose name differs
+  // only in letter case, as Windows would; for a new name that costs a scan of the whole
+  // directory. kExact takes the path as given: for a caller that knows no other case of the
+  // name exists (it listed the directory itself), e.g. when writing thousands of files.
+  enum class Lookup { kIgnoreCase, kExact };
+
+  OsStatus Open(const std::string& path, Lookup lookup = Lookup::kIgnoreCase);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
+  // True when the destination exists now and is the file `identity` names, i.e. Commit would
+  // replace that file.
+  bool WouldReplace(const FileIdentity& identity) const;
   // Closes the temporary file and renames it over the destination.
   OsStatus Commit();
   // Closes and removes the temporary file; the destination stays as it was.

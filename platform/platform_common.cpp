@@ -112,19 +112,20 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
-OsStatus OutputFile::Open(const std::string& path) {
+OsStatus OutputFile::Open(const std::string& path, Lookup lookup) {
   Abandon();
-  const std::string resolved = ResolvePath(path);
+  const std::string resolved = lookup == Lookup::kExact ? path : ResolvePath(path);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    // The exclusive create is the test for a free name; only a failure looks further.
     const std::string candidate = detail::TemporaryNameBeside(resolved, attempt);
-    if (Stat(candidate).exists) continue;
     OsStatus status = File::CreateNew(candidate, file_);
     if (status) {
       destination_ = resolved;
       temporary_ = candidate;
       return status;
     }
-    if (attempt == 99 || Stat(candidate).exists == false) return status;
+    FileIdentity unused;
+    if (attempt == 99 || !detail::IdentityExact(candidate, unused)) return status;
   }
   return OsStatus::Fail("no free temporary name");
 }
@@ -132,12 +133,17 @@ OsStatus OutputFile::Open(const std::string& path) {
 OsStatus OutputFile::Commit() {
   if (temporary_.empty()) return OsStatus::Fail("no output file open");
   OsStatus status = file_.Close();
-  if (status) status = RenameReplace(temporary_, destination_);
+  if (status) status = detail::RenameExact(temporary_, destination_);
   if (!status) {
     RemoveFile(temporary_);
   }
   temporary_.clear();
   return status;
+}
+
+bool OutputFile::WouldReplace(const FileIdentity& identity) const {
+  FileIdentity existing;
+  return !temporary_.empty() && detail::IdentityExact(destination_, existing) && existing == identity;
 }
 
 void OutputFile::Abandon() {

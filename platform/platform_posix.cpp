@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,7 @@ PathInfo Stat(const std::string& path) {
 }
 
 OsStatus IdentityOf(const std::string& path, FileIdentity& identity) {
-  struct stat st;
-  if (::stat(ResolvePath(path).c_str(), &st) != 0) return Errno();
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.index = static_cast<uint64_t>(st.st_ino);
-  return OsStatus::Ok();
+  return detail::IdentityExact(ResolvePath(path), identity);
 }
 
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
@@ -161,8 +158,7 @@ OsStatus RemoveEmptyDirectory(const std::string& path) {
 }
 
 OsStatus RenameReplace(const std::string& from, const std::string& to) {
-  if (::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) != 0) return Errno();
-  return OsStatus::Ok();
+  return detail::RenameExact(ResolvePath(from), ResolvePath(to));
 }
 
 OsStatus MakePrivateTempDirectory(std::string& path) {
@@ -211,6 +207,19 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
     entries.push_back(std::move(record));
   }
   ::closedir(dir);
+  return OsStatus::Ok();
+}
+
+OsStatus RenameExact(const std::string& from, const std::string& to) {
+  if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
+OsStatus IdentityExact(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(WithForwardSlashes(path).c_str(), &st) != 0) return Errno();
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
   return OsStatus::Ok();
 }
 
@@ -269,7 +278,7 @@ OsStatus File::Create(const std::string& path, File& out) {
 OsStatus File::CreateNew(const std::string& path, File& out) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
 }
@@ -353,7 +362,12 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   copied = 0;
 #ifdef __linux__
   // In-kernel copy first; fall back to read/write where the file systems do not allow it.
-  {
+  // The kernel copy moves whole pages only when source and destination sit at the same place
+  // within a page; otherwise (an archive's entries lie at any byte offset) it splices page
+  // pieces and is slower than reading and writing through one buffer.
+  constexpr uint64_t kPage = 4096;
+  const off_t destination = ::lseek(to.fd_, 0, SEEK_CUR);
+  if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
     loff_t inOffset = static_cast<loff_t>(offset);
     bool kernelCopyWorks = true;
     while (copied < count && kernelCopyWorks) {
@@ -376,14 +390,17 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
     if (copied == count) return OsStatus::Ok();
   }
 #endif
-  std::vector<uint8_t> buffer(std::min<uint64_t>(count - copied, 1u << 20));
+  // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
+  // clearing it for every small file would cost more than the copy.
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
   while (copied < count) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, bufferSize));
     size_t got = 0;
-    OsStatus status = from.ReadAt(offset + copied, buffer.data(), want, got);
+    OsStatus status = from.ReadAt(offset + copied, buffer.get(), want, got);
     if (!status) return status;
     if (got == 0) break;
-    status = to.Write(buffer.data(), got);
+    status = to.Write(buffer.get(), got);
     if (!status) return status;
     copied += got;
   }
