@@ -161,7 +161,7 @@ class ArchiveRun {
     }
     uint64_t copied = 0;
     status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output.file(), copied);
-    if (!status) return WriteError(outputName, status);
+    if (!status) return {false, Problem("Copy error", PrintableName(outputName), status.message)};
     if (copied != entry.storedSize) {
       return {false, Problem("Truncated archive", PrintableName(entry.name),
                              "the archive ended inside the entry's data while it was copied")};

@@ -4,7 +4,11 @@
 //
 // Everything it prints goes to standard output: the banner, the usage text, one line per
 // matching entry ("name", in extract mode "name\t Extracted" once the file is complete), and
-// a line for each problem, naming the archive and the entry.
+// after an entry that failed one line "KIND : ARCHIVE : ENTRY : WHAT", KIND being one of
+// "Entry refused" (a name that would leave the directory or replace the archive, or too long),
+// "Truncated archive", "Cannot create", "Copy error", "Write error" or "Read error". Names are
+// shown with control bytes as \xNN. A bad entry costs only itself; a directory that ends
+// early ends the run.
 #pragma once
 
 #include <string>

@@ -84,8 +84,9 @@ class File {
 };
 
 // Copies `count` bytes from absolute position `offset` of `from` to the current position of
-// `to`, in large blocks (in-kernel where the system offers it). `copied` tells how many
-// bytes really arrived: fewer than `count` when `from` ended first.
+// `to`, in large blocks (in-kernel where the system offers it and both sides sit alike within a
+// page). `copied` tells how many bytes really arrived: fewer than `count` when `from` ended
+// first.
 OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
 
 // Reads a whole file into memory.

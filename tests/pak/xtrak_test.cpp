@@ -188,6 +188,41 @@ TEST(XtrakTest, NamesLongerThanTheOldBuffersAreWhole) {
   EXPECT_TRUE(FileExists(dir / (compressed + ".zip")));
 }
 
+// The directory is read through a 64 KiB window: records that straddle its edges, a name
+// larger than the window, and the longest name accepted all list correctly; a longer one is
+// refused by its record number.
+TEST(XtrakTest, LargeDirectoriesAndLongNamesList) {
+  std::vector<FixtureEntry> entries;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back({"entry_" + std::to_string(i * 7919 % 100000) + std::string(static_cast<size_t>(i % 13), 'x'), ""});
+    if (i == 1500) entries.push_back({std::string(65535, 'L'), "long"});
+  }
+  Bytes archive = MakeArchive(entries);
+  // One more record, whose name is a byte too long: patch the count and append it.
+  archive[16] = static_cast<uint8_t>((entries.size() + 1) & 0xFF);
+  archive[17] = static_cast<uint8_t>((entries.size() + 1) >> 8);
+  const size_t directoryEnd = 20 + [&] {
+    size_t total = 0;
+    for (const FixtureEntry& e : entries) total += 16 + e.name.size();
+    return total;
+  }();
+  Bytes tooLong;
+  PutWord(tooLong, 65536);
+  tooLong.resize(tooLong.size() + 65536, 'T');
+  for (int i = 0; i < 3; ++i) PutWord(tooLong, 0);
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(directoryEnd), tooLong.begin(), tooLong.end());
+  for (const FixtureEntry& e : entries) expected += e.name + "\n";
+  expected += "Entry refused : big.pak : directory record " + std::to_string(entries.size() + 1) + " of " +
+              std::to_string(entries.size() + 1) + " : the entry's name is longer than 65535 bytes\n";
+
+  ScratchDir dir;
+  WriteFileBytes(dir / "big.pak", archive);
+  const ToolRun run = Xtrak(dir, {"-l", "big.pak"});
+  EXPECT_EQ(run.output, kBanner + expected);
+  EXPECT_EQ(run.exitCode, 2);
+}
+
 // ---------------------------------------------------------------------------------------
 // Hostile archives: each bad entry costs itself, the rest is still done, the exit status says so.
 
