@@ -215,7 +215,12 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
 }
 
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
-  return path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+  // The last component is shortened so that a destination name near the system's limit
+  // (255 bytes) still has a temporary name that fits.
+  constexpr size_t kKeptNameBytes = 200;
+  const size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  const size_t kept = std::min(path.size() - nameStart, kKeptNameBytes);
+  return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
 }
 
 }  // namespace detail

@@ -119,6 +119,16 @@ TEST(OutputFileTest, CommitReplacesAbandonKeepsOld) {
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+TEST(OutputFileTest, NameNearTheSystemLimitStillGetsATemporaryName) {
+  ScratchDir dir;
+  const std::string name(250, 'n');
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / name));
+  ASSERT_TRUE(out.Write("x", 1));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(CopyRangeTest, CopiesFromOffsetAndReportsShortSource) {
   ScratchDir dir;
   WriteFileText(dir / "src", "0123456789");
