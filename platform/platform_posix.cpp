@@ -223,6 +223,11 @@ std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
   return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
 }
 
+OsStatus RenameExact(const std::string& from, const std::string& to) {
+  if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------------------
@@ -271,10 +276,12 @@ OsStatus File::Create(const std::string& path, File& out) {
   return status;
 }
 
-OsStatus File::CreateNew(const std::string& path, File& out) {
+OsStatus File::CreateNew(const std::string& path, File& out) { return CreateNewExact(ResolvePath(path), out); }
+
+OsStatus File::CreateNewExact(const std::string& path, File& out) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
 }
