@@ -16,6 +16,7 @@
 //   after it are ignored.
 #include "QL_data/layers/btm_map.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/byte_reader.h"
@@ -169,20 +170,21 @@ ColourTable BtmMap::LayerColours(uint8_t layer) const {
   return hasPalette_ && layer == 0 ? PaletteColourTable(palette_) : GreyColourTable(0xFF);
 }
 
+void BtmMap::LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const {
+  if (layer >= layerCount_) {
+    std::fill(pixels, pixels + width_, colours[0]);
+    return;
+  }
+  const uint8_t* source = pixels_.data() + static_cast<size_t>(y) * width_ * layerCount_ + layer;
+  for (uint32_t x = 0; x < width_; ++x) pixels[x] = colours[source[static_cast<size_t>(x) * layerCount_]];
+}
+
 LayerStatus BtmMap::LayerImage(uint8_t layer, TgaImage& image) const {
   if (width_ > kTgaMaxSide || height_ > kTgaMaxSide) return LayerStatus::kTooLargeForImage;
   if (!image.Create(width_, height_, 32)) return LayerStatus::kSizeOverflow;
   const ColourTable colours = LayerColours(layer);
-  const bool present = layer < layerCount_;
   // Row 0 of the map is the top of the picture, so it goes to the last storage row.
-  for (uint32_t y = 0; y < height_; ++y) {
-    const uint32_t storageRow = height_ - 1 - y;
-    const size_t rowStart = static_cast<size_t>(y) * width_ * layerCount_;
-    for (uint32_t x = 0; x < width_; ++x) {
-      const uint8_t v = present ? pixels_[rowStart + static_cast<size_t>(x) * layerCount_ + layer] : 0;
-      image.SetPixel(x, storageRow, colours[v]);
-    }
-  }
+  for (uint32_t y = 0; y < height_; ++y) LayerRow(layer, y, colours, image.Row(height_ - 1 - y));
   return LayerStatus::kOk;
 }
 

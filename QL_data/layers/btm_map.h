@@ -95,11 +95,15 @@ class BtmMap {
 
   // One layer of the whole stored raster as an image, the map's row 0 on top.
   LayerStatus LayerImage(uint8_t layer, TgaImage& image) const;
-  // Writes LayerImage under `path`; kWriteFailed with `writeStatus` telling why.
+  // Writes the same image under `path`, a row at a time; kWriteFailed with `writeStatus`
+  // telling why.
   LayerStatus WriteLayerTga(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) const;
 
  private:
   ColourTable LayerColours(uint8_t layer) const;
+  // The `width` pixel words of layer `layer` in map row y (below height), looked up in
+  // `colours`.
+  void LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const;
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;

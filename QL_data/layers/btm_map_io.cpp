@@ -1,4 +1,5 @@
-// The file side of layer maps: loading a .btm file and writing a layer as a TGA file.
+// The file side of layer maps: loading a .btm file and writing a layer as a TGA file, a
+// row at a time, so that no whole image is held beside the map.
 // Kept apart from the parser so that the format code itself only ever sees bytes.
 #include "QL_data/layers/btm_map.h"
 
@@ -13,10 +14,19 @@ bool BtmMap::Load(const std::string& path) {
 
 LayerStatus BtmMap::WriteLayerTga(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) const {
   writeStatus = platform::OsStatus::Ok();
-  TgaImage image;
-  const LayerStatus status = LayerImage(layer, image);
-  if (status != LayerStatus::kOk) return status;
-  writeStatus = image.Write(path);
+  if (width_ > kTgaMaxSide || height_ > kTgaMaxSide) return LayerStatus::kTooLargeForImage;
+  TgaStreamWriter writer;
+  writeStatus = writer.Open(path, width_, height_);
+  if (!writeStatus) return LayerStatus::kWriteFailed;
+  const ColourTable colours = LayerColours(layer);
+  std::vector<uint32_t> row(width_);
+  // The file holds the bottom of the picture first: the map's last row.
+  for (uint32_t storageRow = 0; storageRow < height_; ++storageRow) {
+    LayerRow(layer, height_ - 1 - storageRow, colours, row.data());
+    writeStatus = writer.WriteRow(row.data());
+    if (!writeStatus) return LayerStatus::kWriteFailed;
+  }
+  writeStatus = writer.Finish();
   return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
 }
 

@@ -7,6 +7,7 @@
 // is how the ripper's images carry height and transparency.
 #include "QL_data/layers/tga_image.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -44,8 +45,11 @@ std::array<uint8_t, kTgaHeaderSize> EncodeTgaHeader(uint16_t width, uint16_t hei
 void EncodeTgaPixels(const uint32_t* pixels, size_t count, std::vector<uint8_t>& out) {
   const size_t start = out.size();
   out.resize(start + count * kBytesPerPixel);
-  uint8_t* at = out.data() + start;
-  for (size_t i = 0; i < count; ++i) at = EncodePixel(pixels[i], at);
+  EncodeTgaPixels(pixels, count, out.data() + start);
+}
+
+void EncodeTgaPixels(const uint32_t* pixels, size_t count, uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) out = EncodePixel(pixels[i], out);
 }
 
 bool TgaImage::Create(uint32_t width, uint32_t height, uint32_t /*depth*/) {
@@ -93,33 +97,45 @@ platform::OsStatus TgaImage::Write(const std::string& path) const {
 platform::OsStatus TgaStreamWriter::Open(const std::string& path, uint32_t width, uint32_t height) {
   out_.Abandon();
   open_ = false;
-  encoded_.clear();
   if (width > kTgaMaxSide || height > kTgaMaxSide) {
     return platform::OsStatus::Fail("image wider or taller than 65535 pixels");
   }
-  platform::OsStatus status = out_.Open(path);
+  // The ripper forms its image names itself, lower-cased: they are taken as they are, which
+  // spares a listing of the directory for every image written.
+  platform::OsStatus status = out_.Open(path, platform::OutputFile::NameMatch::kExact);
   if (!status) return status;
   width_ = width;
   height_ = height;
   rowsWritten_ = 0;
   open_ = true;
+  // Room for the header and at least one row (a row is at most 65535 x 4 bytes); a small
+  // image fits whole and goes out in one write.
+  const size_t rowBytes = size_t{width} * kBytesPerPixel;
+  const size_t wholeImage = kTgaHeaderSize + rowBytes * height;
+  buffer_.resize(std::max(std::min(kWriteBlock, wholeImage), kTgaHeaderSize + rowBytes));
   const auto header = EncodeTgaHeader(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-  encoded_.assign(header.begin(), header.end());
+  std::copy(header.begin(), header.end(), buffer_.begin());
+  used_ = header.size();
   return platform::OsStatus::Ok();
 }
 
 platform::OsStatus TgaStreamWriter::WriteRow(const uint32_t* pixels) {
   if (!open_) return platform::OsStatus::Fail("image file not open");
   if (rowsWritten_ >= height_) return platform::OsStatus::Fail("more rows than the image holds");
-  EncodeTgaPixels(pixels, width_, encoded_);
+  const size_t rowBytes = size_t{width_} * kBytesPerPixel;
+  if (used_ + rowBytes > buffer_.size()) {
+    platform::OsStatus status = Flush();
+    if (!status) return status;
+  }
+  EncodeTgaPixels(pixels, width_, buffer_.data() + used_);
+  used_ += rowBytes;
   ++rowsWritten_;
-  if (encoded_.size() >= kWriteBlock) return Flush();
   return platform::OsStatus::Ok();
 }
 
 platform::OsStatus TgaStreamWriter::Flush() {
-  platform::OsStatus status = out_.Write(encoded_.data(), encoded_.size());
-  encoded_.clear();
+  platform::OsStatus status = out_.Write(buffer_.data(), used_);
+  used_ = 0;
   if (!status) {
     out_.Abandon();
     open_ = false;

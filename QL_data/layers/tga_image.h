@@ -28,6 +28,8 @@ std::array<uint8_t, kTgaHeaderSize> EncodeTgaHeader(uint16_t width, uint16_t hei
 
 // Appends `count` pixel words as file bytes (B, G, R, A each).
 void EncodeTgaPixels(const uint32_t* pixels, size_t count, std::vector<uint8_t>& out);
+// Writes `count` pixel words as file bytes at `out`, which has room for 4 x count bytes.
+void EncodeTgaPixels(const uint32_t* pixels, size_t count, uint8_t* out);
 
 // An image held whole in memory: Create, SetPixel for every pixel, Write.
 class TgaImage {
@@ -46,6 +48,8 @@ class TgaImage {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const std::vector<uint32_t>& pixels() const { return pixels_; }
+  // The `width` words of storage row `row` (below height), for callers that fill whole rows.
+  uint32_t* Row(uint32_t row) { return pixels_.data() + static_cast<size_t>(row) * width_; }
   // The whole file image: header and pixels (for tests and in-memory use).
   std::vector<uint8_t> Encode() const;
 
@@ -76,7 +80,8 @@ class TgaStreamWriter {
   uint32_t height_ = 0;
   uint32_t rowsWritten_ = 0;
   bool open_ = false;
-  std::vector<uint8_t> encoded_;  // rows waiting to be written in one block
+  std::vector<uint8_t> buffer_;  // header and rows waiting to be written in one block
+  size_t used_ = 0;              // bytes of buffer_ in use
 };
 
 }  // namespace ql
