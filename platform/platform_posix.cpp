@@ -223,6 +223,8 @@ std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
   return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
 }
 
+bool ExistsExact(const std::string& path) { return Exists(WithForwardSlashes(path)); }
+
 OsStatus RenameExact(const std::string& from, const std::string& to) {
   if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
   return OsStatus::Ok();
@@ -284,6 +286,33 @@ OsStatus File::CreateNewExact(const std::string& path, File& out) {
   OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
+}
+
+// Linux names an unnamed (O_TMPFILE) file by linking its /proc/self/fd entry; elsewhere, or
+// without /proc, there are no unnamed files and OutputFile uses a temporary name.
+OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
+  out = File();
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (::access("/proc/self/fd", X_OK) != 0) return Errno();
+  int fd = -1;
+  OsStatus status = OpenWith(directory.empty() ? std::string(".") : WithForwardSlashes(directory), O_TMPFILE | O_WRONLY, fd);
+  if (status) out.fd_ = fd;
+  return status;
+#else
+  (void)directory;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
+}
+
+OsStatus File::LinkAs(const std::string& path) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, WithForwardSlashes(path).c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  return OsStatus::Ok();
+#else
+  (void)path;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
 }
 
 bool File::IsOpen() const { return fd_ >= 0; }

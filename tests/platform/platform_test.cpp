@@ -119,6 +119,35 @@ TEST(OutputFileTest, CommitReplacesAbandonKeepsOld) {
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+TEST(OutputFileTest, NewFileAppearsOnlyWhenCommitted) {
+  ScratchDir dir;
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "new.bin"));
+    ASSERT_TRUE(out.Write("abc", 3));
+    EXPECT_FALSE(test::FileExists(dir / "new.bin"));
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{});
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / "new.bin"));
+  ASSERT_TRUE(out.Write("abc", 3));
+  EXPECT_FALSE(test::FileExists(dir / "new.bin"));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"new.bin"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "new.bin"), test::ToBytes("abc"));
+}
+
+TEST(OutputFileTest, FileThatAppearsWhileWritingIsReplacedOnCommit) {
+  ScratchDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / "late.bin"));
+  ASSERT_TRUE(out.Write("mine", 4));
+  WriteFileText(dir / "late.bin", "someone else's");
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"late.bin"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "late.bin"), test::ToBytes("mine"));
+}
+
 TEST(OutputFileTest, AnyCaseReplacesACaseVariantExactCreatesItsOwnName) {
   ScratchDir dir;
   WriteFileText(dir / "OUT.TGA", "old");
