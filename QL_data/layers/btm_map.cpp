@@ -25,7 +25,7 @@ namespace ql {
 namespace {
 
 constexpr size_t kTotalSizeOffset = 24;
-constexpr size_t kWidthOffset = 36;
+constexpr size_t kWidthOffset = 36;  // width, height, layerCount and dataSize follow
 constexpr size_t kPaletteCountOffset = 52;
 constexpr size_t kPaletteEntrySize = 12;
 constexpr size_t kPaletteColourOffset = 8;
@@ -66,6 +66,20 @@ const char* LayerStatusMessage(LayerStatus status) {
     case LayerStatus::kWriteFailed: return "image could not be written";
   }
   return "unknown problem";
+}
+
+LayerStatus ReadLayerHeader(const uint8_t* data, size_t size, LayerHeader& header) {
+  header = LayerHeader();
+  if (size < kLayerHeaderSize) return LayerStatus::kShorterThanHeader;
+  ByteReader reader(data, kLayerHeaderSize);
+  reader.Seek(kTotalSizeOffset);
+  header.totalSize = reader.U32();
+  reader.Seek(kWidthOffset);
+  header.width = reader.U32();
+  header.height = reader.U32();
+  header.layerCount = reader.U32();
+  header.dataSize = reader.U32();
+  return LayerStatus::kOk;
 }
 
 LayerStatus Palette::Parse(const uint8_t* data, size_t size, uint32_t& consumed) {
@@ -109,26 +123,22 @@ ColourTable GreyColourTable(uint8_t alpha) {
 LayerStatus BtmMap::Parse(const uint8_t* data, size_t size, uint32_t* consumed) {
   *this = BtmMap();
   if (consumed) *consumed = 0;
+  LayerHeader header;
+  const LayerStatus headerStatus = ReadLayerHeader(data, size, header);
+  if (headerStatus != LayerStatus::kOk) return headerStatus;
   ByteReader reader(data, size);
-  reader.Seek(kTotalSizeOffset);
-  const uint32_t totalSize = reader.U32();
-  reader.Seek(kWidthOffset);
-  const uint32_t width = reader.U32();
-  const uint32_t height = reader.U32();
-  const uint32_t layerCount = reader.U32();
-  const uint32_t dataSize = reader.U32();
-  if (!reader.Ok() || size < kLayerHeaderSize) return LayerStatus::kShorterThanHeader;
   reader.Seek(kLayerHeaderSize);
+  const uint32_t dataSize = header.dataSize;
   if (dataSize > reader.Remaining()) return LayerStatus::kPixelDataPastEnd;
-  if (layerCount == 0) return LayerStatus::kNoLayers;
+  if (header.layerCount == 0) return LayerStatus::kNoLayers;
   size_t rasterBytes = 0;
-  if (!CheckedProduct(width, height, layerCount, rasterBytes)) return LayerStatus::kSizeOverflow;
+  if (!CheckedProduct(header.width, header.height, header.layerCount, rasterBytes)) return LayerStatus::kSizeOverflow;
   if (rasterBytes > dataSize) return LayerStatus::kPixelDataShort;
 
   const uint8_t* pixelData = reader.Take(dataSize);
   uint64_t used = kLayerHeaderSize + uint64_t{dataSize};
   Palette palette;
-  const bool hasPalette = used < totalSize;
+  const bool hasPalette = used < header.totalSize;
   if (hasPalette) {
     uint32_t paletteBytes = 0;
     const LayerStatus status = palette.Parse(pixelData + dataSize, reader.Remaining(), paletteBytes);
@@ -137,9 +147,9 @@ LayerStatus BtmMap::Parse(const uint8_t* data, size_t size, uint32_t* consumed) 
   }
   if (used > std::numeric_limits<uint32_t>::max()) return LayerStatus::kSizeOverflow;
 
-  width_ = width;
-  height_ = height;
-  layerCount_ = layerCount;
+  width_ = header.width;
+  height_ = header.height;
+  layerCount_ = header.layerCount;
   // Only the raster is kept: bytes past width x height x layerCount are never addressed.
   pixels_.assign(pixelData, pixelData + rasterBytes);
   hasPalette_ = hasPalette;

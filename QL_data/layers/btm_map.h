@@ -45,6 +45,19 @@ enum class LayerStatus {
 
 const char* LayerStatusMessage(LayerStatus status);
 
+// The 56-byte header that begins both .btm and .rbt files: the fields either format reads.
+struct LayerHeader {
+  uint32_t totalSize = 0;   // at 24: header, data and palette block together
+  uint32_t width = 0;       // at 36
+  uint32_t height = 0;      // at 40
+  uint32_t layerCount = 0;  // at 44: bytes per pixel (.btm only)
+  uint32_t dataSize = 0;    // at 48: the bytes after the header, before any palette block
+};
+
+// Reads the header at the start of a file image; kShorterThanHeader when the image does
+// not hold all 56 bytes.
+LayerStatus ReadLayerHeader(const uint8_t* data, size_t size, LayerHeader& header);
+
 class Palette {
  public:
   // The colour of indices at or beyond entryCount: transparent black. A damaged file thus

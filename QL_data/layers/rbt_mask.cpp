@@ -26,9 +26,6 @@
 namespace ql {
 namespace {
 
-constexpr size_t kTotalSizeOffset = 24;
-constexpr size_t kWidthOffset = 36;
-constexpr size_t kDataSizeOffset = 48;
 constexpr uint8_t kRunFlag = 0x80;   // bit 7: a run; clear: end of row
 constexpr uint8_t kSkipFlag = 0x40;  // bit 6 of a run: skip rather than copy
 constexpr uint8_t kRunLengthMask = 0x3F;
@@ -37,19 +34,16 @@ constexpr uint8_t kRunLengthMask = 0x3F;
 
 LayerStatus RbtMask::Parse(const uint8_t* data, size_t size) {
   *this = RbtMask();
-  ByteReader reader(data, size);
-  reader.Seek(kTotalSizeOffset);
-  const uint32_t totalSize = reader.U32();
-  reader.Seek(kWidthOffset);
-  const uint32_t width = reader.U32();
-  const uint32_t height = reader.U32();
-  reader.Seek(kDataSizeOffset);
-  const uint32_t dataSize = reader.U32();
-  if (!reader.Ok() || size < kLayerHeaderSize) return LayerStatus::kShorterThanHeader;
-  reader.Seek(kLayerHeaderSize);
-  if (dataSize > reader.Remaining()) return LayerStatus::kPixelDataPastEnd;
+  LayerHeader header;
+  const LayerStatus headerStatus = ReadLayerHeader(data, size, header);
+  if (headerStatus != LayerStatus::kOk) return headerStatus;
+  // A mask's header also has a layerCount field; it is not read.
+  const uint32_t width = header.width;
+  const uint32_t height = header.height;
+  const uint32_t dataSize = header.dataSize;
+  if (dataSize > size - kLayerHeaderSize) return LayerStatus::kPixelDataPastEnd;
   const uint64_t dataEnd = kLayerHeaderSize + uint64_t{dataSize};
-  if (totalSize < dataEnd) return LayerStatus::kTotalSizeBelowData;
+  if (header.totalSize < dataEnd) return LayerStatus::kTotalSizeBelowData;
   if (width > kTgaMaxSide || height > kTgaMaxSide) return LayerStatus::kTooLargeForImage;
   if (uint64_t{height} * 4 > dataSize) return LayerStatus::kRowTablePastEnd;
 
@@ -59,7 +53,7 @@ LayerStatus RbtMask::Parse(const uint8_t* data, size_t size) {
   }
 
   Palette palette;
-  const bool hasPalette = totalSize != dataEnd;
+  const bool hasPalette = header.totalSize != dataEnd;
   if (hasPalette) {
     uint32_t consumed = 0;
     const LayerStatus status = palette.Parse(data + dataEnd, size - static_cast<size_t>(dataEnd), consumed);

@@ -10,10 +10,13 @@
 namespace ql {
 namespace {
 
+using test::BadFileCase;
 using test::BtmFile;
-using test::LayerHeader;
+using test::HeaderBytes;
+using test::NamedFile;
 using test::PaletteBlock;
 using test::PaletteColour;
+using test::WithU32;
 using Bytes = std::vector<uint8_t>;
 
 // A 3 x 2 map with two layers and a three-entry palette: distinct values everywhere, so
@@ -153,18 +156,7 @@ TEST(BtmMapTest, LayerImagePutsRowZeroOnTop) {
                                                      0xFF0A0A0A, 0xFF0B0B0B, 0xFF0C0C0C}));
 }
 
-struct BadMapCase {
-  const char* what;
-  Bytes file;
-  LayerStatus expected;
-};
-
-Bytes WithU32(Bytes file, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) file.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-  return file;
-}
-
-std::vector<BadMapCase> BadMapCases() {
+std::vector<BadFileCase> BadFileCases() {
   const Bytes good = BtmFile(3, 2, 2, kPixels3x2, kThreeColours);
   const Bytes plain = BtmFile(3, 2, 2, kPixels3x2);
   Bytes paletteCut(good.begin(), good.end() - 1);
@@ -188,10 +180,10 @@ std::vector<BadMapCase> BadMapCases() {
   };
 }
 
-class BadMapTest : public ::testing::TestWithParam<BadMapCase> {};
+class BadMapTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadMapTest, IsRejectedAndLeavesTheMapEmpty) {
-  const BadMapCase& c = GetParam();
+  const BadFileCase& c = GetParam();
   BtmMap map;
   uint32_t consumed = 99;
   EXPECT_EQ(map.Parse(c.file.data(), c.file.size(), &consumed), c.expected) << c.what;
@@ -201,13 +193,8 @@ TEST_P(BadMapTest, IsRejectedAndLeavesTheMapEmpty) {
   EXPECT_EQ(consumed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadMapTest, ::testing::ValuesIn(BadMapCases()),
+INSTANTIATE_TEST_SUITE_P(Table, BadMapTest, ::testing::ValuesIn(BadFileCases()),
                          [](const auto& p) { return test::CaseName(p.param.what); });
-
-struct NamedFile {
-  const char* name;
-  Bytes bytes;
-};
 
 class BtmTruncationTest : public ::testing::TestWithParam<NamedFile> {};
 

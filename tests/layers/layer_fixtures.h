@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QL_data/layers/btm_map.h"
 #include "common/byte_writer.h"
 
 namespace ql::test {
@@ -18,13 +19,32 @@ inline std::string CaseName(const char* what) {
   return name;
 }
 
+// A copy of `file` with the 32-bit field at `offset` set to `value`.
+inline std::vector<uint8_t> WithU32(std::vector<uint8_t> file, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) file.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+  return file;
+}
+
+// A file that a parser must reject, and the status it must give.
+struct BadFileCase {
+  const char* what;
+  std::vector<uint8_t> file;
+  LayerStatus expected;
+};
+
+// A named fixture for tables over whole files (the name becomes the test's name).
+struct NamedFile {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
 struct PaletteColour {
   uint8_t red, green, blue, fourth;
 };
 
 // A 56-byte header with the fields both formats name; every unnamed byte is a distinct
 // non-zero filler, so a reader that looks at the wrong bytes gets noticed.
-inline std::vector<uint8_t> LayerHeader(uint32_t totalSize, uint32_t width, uint32_t height, uint32_t layerCount,
+inline std::vector<uint8_t> HeaderBytes(uint32_t totalSize, uint32_t width, uint32_t height, uint32_t layerCount,
                                         uint32_t dataSize) {
   std::vector<uint8_t> header(56);
   for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(0xA0 + i);
@@ -56,7 +76,7 @@ inline std::vector<uint8_t> BtmFile(uint32_t width, uint32_t height, uint32_t la
   const auto dataSize = static_cast<uint32_t>(pixelData.size());
   std::vector<uint8_t> palette = colours.empty() ? std::vector<uint8_t>() : PaletteBlock(colours);
   const auto totalSize = static_cast<uint32_t>(56 + pixelData.size() + palette.size());
-  std::vector<uint8_t> file = LayerHeader(totalSize, width, height, layerCount, dataSize);
+  std::vector<uint8_t> file = HeaderBytes(totalSize, width, height, layerCount, dataSize);
   file.insert(file.end(), pixelData.begin(), pixelData.end());
   file.insert(file.end(), palette.begin(), palette.end());
   return file;
@@ -75,7 +95,7 @@ inline std::vector<uint8_t> RbtFile(uint32_t width, const std::vector<std::vecto
   const auto dataSize = static_cast<uint32_t>(table.size() + rows.size());
   std::vector<uint8_t> palette = colours.empty() ? std::vector<uint8_t>() : PaletteBlock(colours);
   const auto totalSize = static_cast<uint32_t>(56 + dataSize + palette.size());
-  std::vector<uint8_t> file = LayerHeader(totalSize, width, height, 0xABCD, dataSize);
+  std::vector<uint8_t> file = HeaderBytes(totalSize, width, height, 0xABCD, dataSize);
   file.insert(file.end(), table.begin(), table.end());
   file.insert(file.end(), rows.begin(), rows.end());
   file.insert(file.end(), palette.begin(), palette.end());

@@ -155,7 +155,7 @@ TEST(QlDataToolTest, UnreadableFileInTheMiddleCostsThatFileOnly) {
   ExpectImage(dir / "c.rbt.tga", 4, 2, kMaskImage);
 }
 
-struct BadFileCase {
+struct BadInputCase {
   const char* what;
   const char* name;
   Bytes bytes;
@@ -164,7 +164,7 @@ struct BadFileCase {
 
 Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
 
-std::vector<BadFileCase> BadFileCases() {
+std::vector<BadInputCase> BadInputCases() {
   Bytes wideMap = BtmFile(70000, 1, 1, Bytes(70000, 1));
   return {
       {"map cut in its palette", "bad.btm", Cut(kMap, kMap.size() - 3),
@@ -178,10 +178,10 @@ std::vector<BadFileCase> BadFileCases() {
   };
 }
 
-class QlDataBadFileTest : public ::testing::TestWithParam<BadFileCase> {};
+class QlDataBadFileTest : public ::testing::TestWithParam<BadInputCase> {};
 
 TEST_P(QlDataBadFileTest, NamesFileAndProblemWritesNothingAndGoesOn) {
-  const BadFileCase& c = GetParam();
+  const BadInputCase& c = GetParam();
   ScratchDir dir;
   WriteFileBytes(dir / c.name, c.bytes);
   WriteFileBytes(dir / "z.rbt", kMask);  // after the bad file in search order
@@ -191,7 +191,7 @@ TEST_P(QlDataBadFileTest, NamesFileAndProblemWritesNothingAndGoesOn) {
   EXPECT_EQ(ListNames(dir.path()), (Names{c.name, "z.rbt", "z.rbt.tga"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QlDataBadFileTest, ::testing::ValuesIn(BadFileCases()),
+INSTANTIATE_TEST_SUITE_P(Table, QlDataBadFileTest, ::testing::ValuesIn(BadInputCases()),
                          [](const auto& p) { return CaseName(p.param.what); });
 
 TEST(QlDataToolTest, FailedWriteIsReportedAndLeavesNoFileOfThatName) {

@@ -10,10 +10,13 @@
 namespace ql {
 namespace {
 
+using test::BadFileCase;
 using test::CaseName;
-using test::LayerHeader;
+using test::HeaderBytes;
+using test::NamedFile;
 using test::PaletteColour;
 using test::RbtFile;
+using test::WithU32;
 using Bytes = std::vector<uint8_t>;
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RbtRowTest, ::testing::ValuesIn(RowCases()),
 
 TEST(RbtMaskTest, WorkedExampleWithSharedRows) {
   // 4 x 2, no palette, both table entries 8: both rows decode the same bytes.
-  Bytes file = LayerHeader(0x4C, 4, 2, 0, 20);
+  Bytes file = HeaderBytes(0x4C, 4, 2, 0, 20);
   const Bytes rest = {8, 0, 0, 0, 8, 0, 0, 0, 0x80, 0x7F, 0xC0, 0x81, 0x01, 0x02, 0, 0, 0, 0, 0, 0};
   file.insert(file.end(), rest.begin(), rest.end());
   RbtMask mask;
@@ -89,7 +92,7 @@ TEST(RbtMaskTest, WorkedExampleWithSharedRows) {
 
 TEST(RbtMaskTest, RowsAreReachedThroughTheTableInAnyOrder) {
   // Coded data stored in the order row 1, row 0.
-  Bytes file = LayerHeader(56 + 8 + 6, 2, 2, 0, 8 + 6);
+  Bytes file = HeaderBytes(56 + 8 + 6, 2, 2, 0, 8 + 6);
   const Bytes rest = {11, 0, 0, 0, 8, 0, 0, 0, 0x81, 0xB1, 0xB2, 0x81, 0xA1, 0xA2};
   file.insert(file.end(), rest.begin(), rest.end());
   RbtMask mask;
@@ -159,18 +162,7 @@ TEST(RbtMaskTest, UnwritableImageIsReported) {
   EXPECT_NE(writeStatus.message, "");
 }
 
-struct BadMaskCase {
-  const char* what;
-  Bytes file;
-  LayerStatus expected;
-};
-
-Bytes WithU32(Bytes file, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) file.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-  return file;
-}
-
-std::vector<BadMaskCase> BadMaskCases() {
+std::vector<BadFileCase> BadFileCases() {
   const Bytes plain = RbtFile(4, {{0x83, 1, 2, 3, 4}, {0x00}});  // dataSize 8 + 6
   const Bytes coloured = RbtFile(4, {{0x83, 1, 2, 3, 4}, {0x00}}, {{1, 2, 3, 4}});
   return {
@@ -188,17 +180,17 @@ std::vector<BadMaskCase> BadMaskCases() {
   };
 }
 
-class BadMaskTest : public ::testing::TestWithParam<BadMaskCase> {};
+class BadMaskTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadMaskTest, IsRejected) {
-  const BadMaskCase& c = GetParam();
+  const BadFileCase& c = GetParam();
   RbtMask mask;
   EXPECT_EQ(mask.Parse(c.file.data(), c.file.size()), c.expected) << c.what;
   EXPECT_EQ(mask.width(), 0u);
   EXPECT_EQ(mask.height(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadMaskTest, ::testing::ValuesIn(BadMaskCases()),
+INSTANTIATE_TEST_SUITE_P(Table, BadMaskTest, ::testing::ValuesIn(BadFileCases()),
                          [](const auto& p) { return CaseName(p.param.what); });
 
 TEST(RbtMaskTest, RowRunningOffTheDataIsRejectedWhenDecoded) {
@@ -219,11 +211,6 @@ TEST(RbtMaskTest, RowCodeMayNotReadIntoThePalette) {
   Bytes raster;
   EXPECT_EQ(mask.Decode(raster), LayerStatus::kRowDataPastEnd);
 }
-
-struct NamedFile {
-  const char* name;
-  Bytes bytes;
-};
 
 class RbtTruncationTest : public ::testing::TestWithParam<NamedFile> {};
 
