@@ -181,6 +181,7 @@ ColourTable BtmMap::LayerColours(uint8_t layer) const {
 }
 
 void BtmMap::LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const {
+  if (width_ == 0) return;  // a map 0 wide holds no pixel data at all
   if (layer >= layerCount_) {
     std::fill(pixels, pixels + width_, colours[0]);
     return;

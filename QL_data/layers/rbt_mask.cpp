@@ -72,6 +72,7 @@ LayerStatus RbtMask::Parse(const uint8_t* data, size_t size) {
 }
 
 LayerStatus RbtMask::DecodeRow(const uint8_t* coded, size_t codedSize, uint8_t* destination, uint32_t width) {
+  if (width == 0) return LayerStatus::kOk;  // nothing to produce, nothing read
   std::memset(destination, 0, width);
   ByteReader reader(coded, codedSize);
   uint32_t produced = 0;

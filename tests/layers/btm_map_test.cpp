@@ -141,6 +141,18 @@ TEST(BtmMapTest, EmptyMapHoldsNothing) {
   EXPECT_EQ(map.Sample(0, 0, 0), 0);
 }
 
+TEST(BtmMapTest, MapZeroWideGivesAnEmptyImageOfItsHeight) {
+  const Bytes file = BtmFile(0, 3, 2, {});
+  BtmMap map;
+  ASSERT_EQ(map.Parse(file.data(), file.size()), LayerStatus::kOk);
+  for (uint8_t layer = 0; layer < 3; ++layer) {
+    TgaImage image;
+    ASSERT_EQ(map.LayerImage(layer, image), LayerStatus::kOk);
+    EXPECT_EQ(image.width(), 0u);
+    EXPECT_EQ(image.height(), 3u);
+  }
+}
+
 TEST(BtmMapTest, LayerImagePutsRowZeroOnTop) {
   const Bytes file = BtmFile(3, 2, 2, kPixels3x2, kThreeColours);
   BtmMap map;

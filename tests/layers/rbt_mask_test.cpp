@@ -151,6 +151,18 @@ TEST(RbtMaskTest, RowThatFailsLeavesNoImage) {
   EXPECT_EQ(test::ReadFileBytes(dir / "bad.tga"), test::ToBytes("earlier"));
 }
 
+TEST(RbtMaskTest, MaskZeroWideWritesTheHeaderAlone) {
+  test::ScratchDir dir;
+  const Bytes file = RbtFile(0, {{}, {}});
+  RbtMask mask;
+  ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
+  platform::OsStatus writeStatus;
+  ASSERT_EQ(mask.WriteTga(dir / "z.tga", writeStatus), LayerStatus::kOk);
+  const Bytes image = test::ReadFileBytes(dir / "z.tga");
+  ASSERT_EQ(image.size(), 18u);
+  EXPECT_EQ(Bytes(image.begin() + 12, image.begin() + 16), (Bytes{0, 0, 2, 0}));
+}
+
 TEST(RbtMaskTest, UnwritableImageIsReported) {
   test::ScratchDir dir;
   const Bytes file = RbtFile(1, {{0x80, 1}});
