@@ -91,6 +91,7 @@ class BtmMap {
   // the map is then left empty.
   bool Load(const std::string& path);
 
+  // True before a successful parse (or after a failed one), and for a map without pixels.
   bool IsEmpty() const { return pixels_.empty(); }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "QL_data/layers/tga_image.h"
@@ -61,7 +60,6 @@ LayerStatus RbtMask::Parse(const uint8_t* data, size_t size) {
   }
 
   data_ = data;
-  size_ = size;
   width_ = width;
   height_ = height;
   dataSize_ = dataSize;

@@ -52,8 +52,7 @@ class RbtMask {
   LayerStatus WriteTga(const std::string& path, platform::OsStatus& writeStatus) const;
 
  private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
+  const uint8_t* data_ = nullptr;  // the whole file image, header first
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t dataSize_ = 0;  // bytes of row table and rows, from offset 56
