@@ -18,34 +18,34 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 }  // namespace
 
-bool ConvertLandscape(const std::string& name) {
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
   // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
-  if (!platform::LoadWholeFile(name, bytes)) {
+  if (!platform::LoadWholeFile(pathToOpen, bytes)) {
     Print("# I/O error\n");
-    return false;
+    return 1;
   }
   Landscape landscape;
   CurrentDirectoryMaps maps;
   const LandscapeStatus parsed = landscape.Parse(bytes.data(), bytes.size(), maps);
   if (parsed != LandscapeStatus::kOk) {
-    Print(FormatLandscapeFailure(name, landscape, parsed));
-    return false;
+    Print(FormatLandscapeFailure(lowerName, landscape, parsed));
+    return 1;
   }
   PrintTileTable(landscape, stdout);
 
-  const std::string output = name + ".tga";
-  Print("convert : " + name + "\n");
+  const std::string output = lowerName + ".tga";
+  Print("convert : " + lowerName + "\n");
   platform::OsStatus osStatus;
   const LandscapeStatus written = landscape.WriteImage(output, osStatus);
   if (written != LandscapeStatus::kOk) {
     std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) line += ": " + osStatus.message;
     Print(line + "\n");
-    return false;
+    return 1;
   }
   Print("ok... " + output + " consist image of map in RGB and height of map in Alpha components\n");
-  return true;
+  return 0;
 }
 
 }  // namespace ql

@@ -1,14 +1,16 @@
-// The landscape path of ql_data: one .lnd file to its tile table and its TGA image.
+// The ripper's landscape path: one .lnd file into its tile table and one TGA image.
 #pragma once
 
 #include <string>
 
 namespace ql {
 
-// Reads the landscape `name` (already lower-cased by the front end), prints its tile table,
-// "convert : <name>", writes <name>.tga and prints the "ok... " line. A file that cannot
-// be read, a malformed landscape or an image that cannot be written gets one "#" line
-// instead. True only when the image was written.
-bool ConvertLandscape(const std::string& name);
+// Converts the landscape at `pathToOpen` (the argument as typed) into `lowerName` + ".tga"
+// (`lowerName` is the lower-cased argument, which is also what is printed): prints the tile
+// table, "convert : <lowerName>", writes the image and prints the "ok... " line. A file
+// that cannot be read gets "# I/O error\n"; a malformed landscape, a grid too large for an
+// image or an image that cannot be written get one "#" line naming the file and the
+// problem, and no "ok... " line. Returns 0 when the image was written, non-zero otherwise.
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen);
 
 }  // namespace ql
