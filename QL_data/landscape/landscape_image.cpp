@@ -1,6 +1,7 @@
 #include "QL_data/landscape/landscape_image.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "QL_data/layers/tga_image.h"
 
@@ -65,13 +66,16 @@ void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   const uint32_t columns = landscape_.gridWidth();
   alphaByHeight_.assign(static_cast<size_t>(columns) * kHeightValues, 0);
   fixedAlpha_.assign(columns, 0);
+  hasHeight_.assign(columns, 0);
+  rowHeights_.resize(static_cast<size_t>(columns) * kCellBlockSide);
   for (uint32_t j = 0; j < columns; ++j) {
     const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
     const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
+    hasHeight_[j] = samples.hasHeight ? 1 : 0;
     if (samples.hasHeight) {
-      uint32_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
+      uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
       for (uint32_t t = 0; t < kHeightValues; ++t) {
-        table[t] = static_cast<uint32_t>(HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_)) << 24;
+        table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
       }
     } else {
       fixedAlpha_[j] = static_cast<uint32_t>(HeightAlpha(cell.baseHeight, landscape_.minHeight(), scale_)) << 24;
@@ -86,23 +90,35 @@ void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
   const uint32_t k = pictureRow % kCellBlockSide;
   if (gridRow != preparedRow_) PrepareGridRow(gridRow);
   const uint32_t columns = landscape_.gridWidth();
+  const size_t blockRow = static_cast<size_t>(k) * kCellBlockSide;
+
+  // Two passes: first the cells' sample rows are copied into the output and a row of
+  // heights (plain copies, whose cache misses overlap well), then alpha is put in over
+  // contiguous memory. Done cell by cell in one pass, each cell's scattered sample row
+  // stalled the table lookups behind it.
   for (uint32_t j = 0; j < columns; ++j) {
     const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
     const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
     uint32_t* pixel = out + static_cast<size_t>(j) * kCellBlockSide;
-    if (!samples.hasMap) {
-      // A tile without a usable map: colour 0, alpha from the base height alone.
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] = fixedAlpha_[j];
+    if (samples.hasMap) {
+      std::memcpy(pixel, &samples.colours[blockRow], kCellBlockSide * sizeof(uint32_t));
+    } else {
+      std::memset(pixel, 0, kCellBlockSide * sizeof(uint32_t));  // no usable map: colour 0
+    }
+    if (samples.hasHeight) {
+      std::memcpy(&rowHeights_[static_cast<size_t>(j) * kCellBlockSide], &samples.heights[blockRow], kCellBlockSide);
+    }
+  }
+  for (uint32_t j = 0; j < columns; ++j) {
+    uint32_t* pixel = out + static_cast<size_t>(j) * kCellBlockSide;
+    if (!hasHeight_[j]) {
+      // Alpha from the base height alone.
+      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] |= fixedAlpha_[j];
       continue;
     }
-    const uint32_t* colours = &samples.colours[static_cast<size_t>(k) * kCellBlockSide];
-    if (!samples.hasHeight) {
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] = colours[x] | fixedAlpha_[j];
-      continue;
-    }
-    const uint8_t* heights = &samples.heights[static_cast<size_t>(k) * kCellBlockSide];
-    const uint32_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-    for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] = colours[x] | alpha[heights[x]];
+    const uint8_t* heights = &rowHeights_[static_cast<size_t>(j) * kCellBlockSide];
+    const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
+    for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] |= static_cast<uint32_t>(alpha[heights[x]]) << 24;
   }
 }
 

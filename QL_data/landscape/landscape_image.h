@@ -52,11 +52,13 @@ class LandscapeImageRows {
   uint32_t height_ = 0;
   float scale_ = 0;
   std::vector<TileSamples> samples_;  // by tileIndex
-  // For the grid row in hand: per cell, the alpha (in bits 24-31) of base height + t for
-  // t = 0..255, or one fixed alpha for cells without a height layer.
+  // For the grid row in hand: per cell, the alpha of base height + t for t = 0..255, or
+  // one fixed alpha (already in bits 24-31) for cells without a height layer.
   uint32_t preparedRow_ = UINT32_MAX;
-  std::vector<uint32_t> alphaByHeight_;
+  std::vector<uint8_t> alphaByHeight_;
   std::vector<uint32_t> fixedAlpha_;
+  std::vector<uint8_t> hasHeight_;   // per cell: the alpha comes from alphaByHeight_
+  std::vector<uint8_t> rowHeights_;  // the height bytes of the row being filled
 };
 
 }  // namespace ql

@@ -74,7 +74,9 @@ uint32_t ExpectedPixel(const LndSpec& spec, const std::map<std::string, TileFixt
   uint32_t rgb = 0;
   uint32_t height = cell.baseHeight;
   const Bytes& m = tile.map;
-  const auto field = [&m](size_t at) { return static_cast<uint32_t>(m[at] | m[at + 1] << 8 | m[at + 2] << 16 | m[at + 3] << 24); };
+  const auto field = [&m](size_t at) {
+    return static_cast<uint32_t>(m[at] | m[at + 1] << 8 | m[at + 2] << 16 | m[at + 3] << 24);
+  };
   if (!m.empty() && field(36) >= 64 && field(40) >= 192) {
     const uint32_t width = field(36);
     const uint32_t layers = field(44);
