@@ -17,7 +17,7 @@ bool ReadCountedString(ByteReader& reader, CountedString& string) {
   return reader.Ok();
 }
 
-// Follows the offset in `word` of a cell record and reads what it points at.
+// Word `word` of a cell record (the record's 56 bytes are known to be there).
 uint32_t WordAt(const uint8_t* record, size_t word) { return ByteReader::LoadU32(record + 4 * word); }
 
 }  // namespace

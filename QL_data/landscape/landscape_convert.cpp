@@ -10,8 +10,6 @@
 
 namespace ql {
 
-bool CurrentDirectoryMaps::LoadMap(const std::string& fileName, BtmMap& map) { return map.Load(fileName); }
-
 namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }

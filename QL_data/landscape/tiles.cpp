@@ -5,6 +5,8 @@
 
 namespace ql {
 
+bool CurrentDirectoryMaps::LoadMap(const std::string& fileName, BtmMap& map) { return map.Load(fileName); }
+
 std::optional<std::string> VoxelMapName(const std::string& tileName) {
   // Maps live in the current directory only: a name that could lead elsewhere gives none.
   if (tileName.find_first_of("/\\") != std::string::npos) return std::nullopt;

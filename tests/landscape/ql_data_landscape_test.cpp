@@ -2,6 +2,7 @@
 // prints (after its banner), its exit status and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,28 +96,35 @@ TEST(QlDataLandscapeTest, TableConvertLineImageAndOkLine) {
   EXPECT_EQ(image[topRight + 3], 135);
 }
 
-TEST(QlDataLandscapeTest, DamagedLandscapeGetsOneLineAndNoImage) {
-  test::ScratchDir dir;
-  Bytes bytes = LndBuilder().Build(SmallLandscape());
-  bytes.resize(bytes.size() - 3);
-  test::WriteFileBytes(dir / "bad.lnd", bytes);
-  const test::ToolRun run = RunQlData("bad.lnd", dir.path());
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(AfterBanner(run.output), "# bad.lnd: bad landscape: third string runs past the end of the file\n");
-  EXPECT_FALSE(test::FileExists(dir / "bad.lnd.tga"));
-}
+struct DamagedCase {
+  const char* fileName;
+  std::function<void(Bytes&, const test::LndLayout&)> damage;
+  std::string expected;  // everything printed after the banner
+};
 
-TEST(QlDataLandscapeTest, BrokenCellIsNamed) {
+class QlDataDamagedLandscapeTest : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(QlDataDamagedLandscapeTest, OneLineNamingFileAndProblemAndNoImage) {
+  const DamagedCase& c = GetParam();
   test::ScratchDir dir;
   test::LndLayout layout;
   Bytes bytes = LndBuilder().Build(SmallLandscape(), &layout);
-  StoreU32(&bytes[layout.recordOffsets[2] + 13 * 4], 0xFFFFFF00u);
-  test::WriteFileBytes(dir / "chain.lnd", bytes);
-  const test::ToolRun run = RunQlData("chain.lnd", dir.path());
+  c.damage(bytes, layout);
+  test::WriteFileBytes(dir / c.fileName, bytes);
+  const test::ToolRun run = RunQlData(c.fileName, dir.path());
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(AfterBanner(run.output), "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n");
-  EXPECT_FALSE(test::FileExists(dir / "chain.lnd.tga"));
+  EXPECT_EQ(AfterBanner(run.output), c.expected);
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{c.fileName});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QlDataDamagedLandscapeTest,
+    ::testing::Values(
+        DamagedCase{"bad.lnd", [](Bytes& b, const test::LndLayout&) { b.resize(b.size() - 3); },
+                    "# bad.lnd: bad landscape: third string runs past the end of the file\n"},
+        DamagedCase{"chain.lnd",
+                    [](Bytes& b, const test::LndLayout& l) { StoreU32(&b[l.recordOffsets[2] + 13 * 4], 0xFFFFFF00u); },
+                    "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n"}));
 
 TEST(QlDataLandscapeTest, MissingFileIsAnIoError) {
   test::ScratchDir dir;
