@@ -59,6 +59,10 @@ class File {
   static OsStatus Create(const std::string& path, File& out);
   // Creates a file that must not exist yet (used for temporary names).
   static OsStatus CreateNew(const std::string& path, File& out);
+  // As CreateNew, but the path is taken byte for byte, without the case-insensitive lookup
+  // (which lists the directory whenever the name does not exist yet): for names formed
+  // beside a path that was already resolved.
+  static OsStatus CreateNewExact(const std::string& path, File& out);
 
   bool IsOpen() const;
   // Reads up to `size` bytes; `got` < `size` only at the end of the file.
@@ -101,7 +105,13 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  OsStatus Open(const std::string& path);
+  // How Open treats an existing file whose name differs from `path` only in letter case:
+  // kAnyCase replaces it (Windows behaviour); kExact takes the last component of `path`
+  // byte for byte, sparing a listing of the directory for every new file. kExact is for
+  // names a tool forms itself in one fixed case (the ripper's lower-case image names).
+  enum class NameMatch { kAnyCase, kExact };
+
+  OsStatus Open(const std::string& path, NameMatch match = NameMatch::kAnyCase);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
   // Closes the temporary file and renames it over the destination.

@@ -112,19 +112,26 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
-OsStatus OutputFile::Open(const std::string& path) {
+OsStatus OutputFile::Open(const std::string& path, NameMatch match) {
   Abandon();
-  const std::string resolved = ResolvePath(path);
+  std::string resolved;
+  if (match == NameMatch::kAnyCase) {
+    resolved = ResolvePath(path);
+  } else {
+    // Only the directory part is looked up; it normally exists as given, which is cheap.
+    const size_t split = path.find_last_of("/\\");
+    resolved = split == std::string::npos ? path : ResolvePath(path.substr(0, split)) + "/" + path.substr(split + 1);
+  }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = detail::TemporaryNameBeside(resolved, attempt);
-    if (Stat(candidate).exists) continue;
-    OsStatus status = File::CreateNew(candidate, file_);
+    OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
       destination_ = resolved;
       temporary_ = candidate;
       return status;
     }
-    if (attempt == 99 || Stat(candidate).exists == false) return status;
+    // A name taken by another file: try the next; any other failure is the answer.
+    if (attempt == 99 || !Stat(candidate).exists) return status;
   }
   return OsStatus::Fail("no free temporary name");
 }
@@ -132,7 +139,7 @@ OsStatus OutputFile::Open(const std::string& path) {
 OsStatus OutputFile::Commit() {
   if (temporary_.empty()) return OsStatus::Fail("no output file open");
   OsStatus status = file_.Close();
-  if (status) status = RenameReplace(temporary_, destination_);
+  if (status) status = detail::RenameExact(temporary_, destination_);
   if (!status) {
     RemoveFile(temporary_);
   }

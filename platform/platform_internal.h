@@ -15,4 +15,7 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
 // varies it when the previous one was.
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt);
 
+// Renames `from` to `to`, replacing `to`, both taken byte for byte (no case lookup).
+OsStatus RenameExact(const std::string& from, const std::string& to);
+
 }  // namespace ql::platform::detail

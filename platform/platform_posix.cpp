@@ -215,7 +215,17 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
 }
 
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
-  return path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+  // The last component is shortened so that a destination name near the system's limit
+  // (255 bytes) still has a temporary name that fits.
+  constexpr size_t kKeptNameBytes = 200;
+  const size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  const size_t kept = std::min(path.size() - nameStart, kKeptNameBytes);
+  return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+}
+
+OsStatus RenameExact(const std::string& from, const std::string& to) {
+  if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
 }
 
 }  // namespace detail
@@ -266,10 +276,12 @@ OsStatus File::Create(const std::string& path, File& out) {
   return status;
 }
 
-OsStatus File::CreateNew(const std::string& path, File& out) {
+OsStatus File::CreateNew(const std::string& path, File& out) { return CreateNewExact(ResolvePath(path), out); }
+
+OsStatus File::CreateNewExact(const std::string& path, File& out) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
 }

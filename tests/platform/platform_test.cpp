@@ -119,6 +119,38 @@ TEST(OutputFileTest, CommitReplacesAbandonKeepsOld) {
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+TEST(OutputFileTest, AnyCaseReplacesACaseVariantExactCreatesItsOwnName) {
+  ScratchDir dir;
+  WriteFileText(dir / "OUT.TGA", "old");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "out.tga", OutputFile::NameMatch::kExact));
+    ASSERT_TRUE(out.Write("exact", 5));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"OUT.TGA", "out.tga"}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("old"));
+  ASSERT_TRUE(RemoveFile(dir / "out.tga"));
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "out.tga"));
+    ASSERT_TRUE(out.Write("any", 3));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"OUT.TGA"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("any"));
+}
+
+TEST(OutputFileTest, NameNearTheSystemLimitStillGetsATemporaryName) {
+  ScratchDir dir;
+  const std::string name(250, 'n');
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / name));
+  ASSERT_TRUE(out.Write("x", 1));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(CopyRangeTest, CopiesFromOffsetAndReportsShortSource) {
   ScratchDir dir;
   WriteFileText(dir / "src", "0123456789");
