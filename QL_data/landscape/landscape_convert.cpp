@@ -1,23 +1,49 @@
-// Placeholder for the landscape path until the landscape reader and image exist: the file
-// is read, so that an unreadable one gives the usual line, and the conversion is refused.
 #include "QL_data/landscape/landscape_convert.h"
 
-#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "QL_data/landscape/landscape.h"
+#include "QL_data/landscape/tile_table.h"
 #include "platform/platform.h"
 
 namespace ql {
 
-int ConvertLandscape(const std::string& /*lowerName*/, const std::string& pathToOpen) {
+namespace {
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
+  // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
   if (!platform::LoadWholeFile(pathToOpen, bytes)) {
-    std::printf("# I/O error\n");
+    Print("# I/O error\n");
     return 1;
   }
-  std::printf("# landscape conversion not available\n");
-  return 1;
+  Landscape landscape;
+  CurrentDirectoryMaps maps;
+  const LandscapeStatus parsed = landscape.Parse(bytes.data(), bytes.size(), maps);
+  if (parsed != LandscapeStatus::kOk) {
+    Print(FormatLandscapeFailure(lowerName, landscape, parsed));
+    return 1;
+  }
+  PrintTileTable(landscape, stdout);
+
+  const std::string output = lowerName + ".tga";
+  Print("convert : " + lowerName + "\n");
+  platform::OsStatus osStatus;
+  const LandscapeStatus written = landscape.WriteImage(output, osStatus);
+  if (written != LandscapeStatus::kOk) {
+    std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
+    if (!osStatus.message.empty()) line += ": " + osStatus.message;
+    Print(line + "\n");
+    return 1;
+  }
+  Print("ok... " + output + " consist image of map in RGB and height of map in Alpha components\n");
+  return 0;
 }
 
 }  // namespace ql
