@@ -114,23 +114,60 @@ OutputFile::~OutputFile() { Abandon(); }
 
 OsStatus OutputFile::Open(const std::string& path, Lookup lookup) {
   Abandon();
-  const std::string resolved = lookup == Lookup::kExact ? path : ResolvePath(path);
+  if (lookup == Lookup::kIgnoreCase) {
+    destination_ = ResolvePath(path);
+  } else {
+    // Only the directory part is looked up; it normally exists as given, which is cheap.
+    const size_t split = path.find_last_of("/\\");
+    destination_ = split == std::string::npos ? path : ResolvePath(path.substr(0, split)) + "/" + path.substr(split + 1);
+  }
+  if (!detail::ExistsExact(destination_)) {
+    const size_t split = destination_.find_last_of('/');
+    const std::string directory = split == std::string::npos ? std::string() : destination_.substr(0, split + 1);
+    if (File::CreateUnnamed(directory, file_)) {
+      unnamed_ = true;
+      return OsStatus::Ok();
+    }
+  }
+  return OpenNamedTemporary();
+}
+
+OsStatus OutputFile::OpenNamedTemporary() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    // The exclusive create is the test for a free name; only a failure looks further.
-    const std::string candidate = detail::TemporaryNameBeside(resolved, attempt);
-    OsStatus status = File::CreateNew(candidate, file_);
+    const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+    OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
-      destination_ = resolved;
       temporary_ = candidate;
       return status;
     }
-    FileIdentity unused;
-    if (attempt == 99 || !detail::IdentityExact(candidate, unused)) return status;
+    // A name taken by another file: try the next; any other failure is the answer.
+    if (attempt == 99 || !Stat(candidate).exists) return status;
   }
   return OsStatus::Fail("no free temporary name");
 }
 
+OsStatus OutputFile::CommitUnnamed() {
+  unnamed_ = false;
+  OsStatus status = file_.LinkAs(destination_);
+  if (!status && detail::ExistsExact(destination_)) {
+    // A file of that name appeared since Open: name ours beside it and rename it over.
+    for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+      if (file_.LinkAs(candidate)) temporary_ = candidate;
+    }
+    if (!temporary_.empty()) return Commit();
+  }
+  if (!status) {
+    file_.Close();  // the unnamed file vanishes with it
+    return status;
+  }
+  status = file_.Close();
+  if (!status) RemoveFile(destination_);  // named already, but its content may be short
+  return status;
+}
+
 OsStatus OutputFile::Commit() {
+  if (unnamed_) return CommitUnnamed();
   if (temporary_.empty()) return OsStatus::Fail("no output file open");
   OsStatus status = file_.Close();
   if (status) status = detail::RenameExact(temporary_, destination_);
@@ -143,10 +180,15 @@ OsStatus OutputFile::Commit() {
 
 bool OutputFile::WouldReplace(const FileIdentity& identity) const {
   FileIdentity existing;
-  return !temporary_.empty() && detail::IdentityExact(destination_, existing) && existing == identity;
+  return (unnamed_ || !temporary_.empty()) && detail::IdentityExact(destination_, existing) && existing == identity;
 }
 
 void OutputFile::Abandon() {
+  if (unnamed_) {
+    file_.Close();  // an unnamed file leaves nothing behind
+    unnamed_ = false;
+    return;
+  }
   if (temporary_.empty()) return;
   file_.Close();
   RemoveFile(temporary_);

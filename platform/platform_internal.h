@@ -15,10 +15,12 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
 // varies it when the previous one was.
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt);
 
-// RenameReplace and IdentityOf for paths that are already resolved: they skip the
-// case-insensitive lookup, which costs a scan of the whole directory for every name that does
-// not exist yet (an output written into a directory of thousands of files would pay it on
-// every step). On Windows they are RenameReplace and IdentityOf.
+// Whether `path` names an entry, taken byte for byte (no case lookup).
+bool ExistsExact(const std::string& path);
+
+// RenameReplace and IdentityOf for paths that are already resolved, taken byte for byte:
+// they skip the case-insensitive lookup, which costs a scan of the whole directory for every
+// name that does not exist yet. On Windows they are RenameReplace and IdentityOf.
 OsStatus RenameExact(const std::string& from, const std::string& to);
 OsStatus IdentityExact(const std::string& path, FileIdentity& identity);
 

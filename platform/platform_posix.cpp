@@ -236,8 +236,15 @@ OsStatus IdentityExact(const std::string& path, FileIdentity& identity) {
 }
 
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
-  return path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+  // The last component is shortened so that a destination name near the system's limit
+  // (255 bytes) still has a temporary name that fits.
+  constexpr size_t kKeptNameBytes = 200;
+  const size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  const size_t kept = std::min(path.size() - nameStart, kKeptNameBytes);
+  return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
 }
+
+bool ExistsExact(const std::string& path) { return Exists(WithForwardSlashes(path)); }
 
 }  // namespace detail
 
@@ -287,12 +294,41 @@ OsStatus File::Create(const std::string& path, File& out) {
   return status;
 }
 
-OsStatus File::CreateNew(const std::string& path, File& out) {
+OsStatus File::CreateNew(const std::string& path, File& out) { return CreateNewExact(ResolvePath(path), out); }
+
+OsStatus File::CreateNewExact(const std::string& path, File& out) {
   out = File();
   int fd = -1;
   OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
+}
+
+// Linux names an unnamed (O_TMPFILE) file by linking its /proc/self/fd entry; elsewhere, or
+// without /proc, there are no unnamed files and OutputFile uses a temporary name.
+OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
+  out = File();
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (::access("/proc/self/fd", X_OK) != 0) return Errno();
+  int fd = -1;
+  OsStatus status = OpenWith(directory.empty() ? std::string(".") : WithForwardSlashes(directory), O_TMPFILE | O_WRONLY, fd);
+  if (status) out.fd_ = fd;
+  return status;
+#else
+  (void)directory;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
+}
+
+OsStatus File::LinkAs(const std::string& path) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, WithForwardSlashes(path).c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  return OsStatus::Ok();
+#else
+  (void)path;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
 }
 
 bool File::IsOpen() const { return fd_ >= 0; }
