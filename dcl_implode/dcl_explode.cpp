@@ -35,6 +35,19 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 
 uint64_t LowBits(uint64_t value, unsigned count) { return value & ((uint64_t{1} << count) - 1); }
 
+// Literal lookup for the token decoder: one 16-bit slot per 13-bit window after the flag
+// bit, the literal in the low byte and the bits the whole token takes (flag included) in
+// the high byte, so the token's length comes out of the load with one shift.
+constexpr std::array<uint16_t, kLiteralTable.size()> BuildLiteralTokens() {
+  std::array<uint16_t, kLiteralTable.size()> slots{};
+  for (size_t index = 0; index < slots.size(); ++index) {
+    slots[index] = static_cast<uint16_t>(kLiteralTable[index].symbol | ((1u + kLiteralTable[index].bits) << 8));
+  }
+  return slots;
+}
+
+constexpr std::array<uint16_t, kLiteralTable.size()> kLiteralTokens = BuildLiteralTokens();
+
 // Length code lookup with everything a copy length needs in one slot.
 struct LengthEntry {
   uint16_t base;      // smallest length of the symbol
@@ -210,9 +223,9 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     uint8_t literal;
     unsigned used;
     if (kCodedLiterals) {
-      const CodeEntry entry = kLiteralTable[LowBits(bits >> 1, kLiteralMaxBits)];
-      literal = entry.symbol;
-      used = 1u + entry.bits;
+      const uint32_t slot = kLiteralTokens[LowBits(bits >> 1, kLiteralMaxBits)];
+      literal = static_cast<uint8_t>(slot);
+      used = slot >> 8;
     } else {
       literal = static_cast<uint8_t>(bits >> 1);
       used = 9;
