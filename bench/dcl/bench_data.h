@@ -14,6 +14,14 @@ namespace ql::dcl {
 
 enum class BenchData { kText, kBinary, kRepetitive };
 
+struct BenchKind {
+  const char* name;  // as used in file and benchmark names
+  BenchData kind;
+};
+
+inline constexpr BenchKind kBenchKinds[] = {
+    {"text", BenchData::kText}, {"binary", BenchData::kBinary}, {"repetitive", BenchData::kRepetitive}};
+
 std::vector<uint8_t> MakeBenchData(BenchData kind, size_t size);
 
 }  // namespace ql::dcl

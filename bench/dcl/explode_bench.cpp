@@ -38,13 +38,7 @@ void Decode(benchmark::State& state, ql::dcl::BenchData kind, bool coded, unsign
 }
 
 void RegisterAll() {
-  const struct {
-    const char* name;
-    ql::dcl::BenchData kind;
-  } kinds[] = {{"text", ql::dcl::BenchData::kText},
-               {"binary", ql::dcl::BenchData::kBinary},
-               {"repetitive", ql::dcl::BenchData::kRepetitive}};
-  for (const auto& kind : kinds) {
+  for (const ql::dcl::BenchKind& kind : ql::dcl::kBenchKinds) {
     for (bool coded : {false, true}) {
       for (unsigned bits : {4u, 5u, 6u}) {
         const std::string name = std::string("explode/") + kind.name + (coded ? "/ascii/" : "/binary/") +

@@ -31,13 +31,7 @@ int main(int argc, char** argv) {
   }
   const std::string directory = argv[1];
   const size_t size = static_cast<size_t>(std::strtoul(argv[2], nullptr, 10)) << 20;
-  const struct {
-    const char* name;
-    ql::dcl::BenchData kind;
-  } kinds[] = {{"text", ql::dcl::BenchData::kText},
-               {"binary", ql::dcl::BenchData::kBinary},
-               {"repetitive", ql::dcl::BenchData::kRepetitive}};
-  for (const auto& kind : kinds) {
+  for (const ql::dcl::BenchKind& kind : ql::dcl::kBenchKinds) {
     const std::vector<uint8_t> plain = ql::dcl::MakeBenchData(kind.kind, size);
     if (!WriteFile(ql::platform::JoinPath(directory, std::string(kind.name) + ".plain"), plain)) return 1;
     for (bool coded : {false, true}) {
