@@ -291,15 +291,19 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   Cursor c{in.bits, in.count, start};
   bool going = true;
   for (;;) {
-    // How many tokens may run before either limit needs looking at again: a refill needs
-    // 8 readable bytes and advances at most 7 bytes the first time and 4 after that (a
-    // token takes at most 30 bits); a token writes at most kMaxCopyLength bytes.
-    if (end - next < 15 || c.out >= stop) break;
+    // How many tokens may run before either limit needs looking at again. A refill happens
+    // only when fewer than kMaxTokenBits (30) bits are buffered and reads 8 bytes; when it
+    // happens before the k-th token, the bytes taken so far hold those < 30 bits plus the
+    // <= 30 (k - 1) bits already used, so fewer than 3.75 k bytes: allowing 4 bytes per
+    // token plus the 8 of the load keeps every read inside the piece. Refilling only when
+    // needed also keeps the input load off the path from one token to the next. A token
+    // writes at most kMaxCopyLength bytes.
+    if (end - next < 12 || c.out >= stop) break;
     const size_t inputLeft = static_cast<size_t>(end - next);
     const size_t outputLeft = static_cast<size_t>(stop - c.out);
-    size_t tokens = std::min((inputLeft - 15) / 4 + 1, (outputLeft - 1) / kMaxCopyLength + 1);
+    size_t tokens = std::min((inputLeft - 8) / 4, (outputLeft - 1) / kMaxCopyLength + 1);
     do {
-      BitInput::RefillFast(c.bits, c.count, next);
+      if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
     } while (going && --tokens != 0);
     if (!going) break;
