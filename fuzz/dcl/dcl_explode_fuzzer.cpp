@@ -1,8 +1,11 @@
 // Fuzz target for the DCL Implode decoder. The first input byte picks the size of the
 // pieces the rest is fed in; the stream is decoded twice, in those pieces and in one
 // piece, and both runs must agree byte for byte and in their status.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "dcl_implode/dcl_explode.h"
 
@@ -20,14 +23,38 @@ class DigestSink : public ql::dcl::ByteSink {
   uint64_t length = 0;
 };
 
+// Hands out each piece in its own allocation of exactly its size, so a read past the end
+// of a piece (not only past the end of the whole input) is caught by the sanitizer.
+class ExactPieceSource : public ql::dcl::ByteSource {
+ public:
+  ExactPieceSource(const uint8_t* data, size_t size, size_t pieceSize)
+      : data_(data), size_(size), pieceSize_(pieceSize) {}
+  bool Next(const uint8_t*& data, size_t& size) override {
+    size = std::min(pieceSize_, size_ - position_);
+    piece_.reset(new uint8_t[size == 0 ? 1 : size]);
+    std::memcpy(piece_.get(), data_ + position_, size);
+    position_ += size;
+    data = piece_.get();
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pieceSize_;
+  size_t position_ = 0;
+  std::unique_ptr<uint8_t[]> piece_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t pieceSize = (data[0] % 17) + 1;
+  // Small pieces exercise the byte-by-byte path, larger ones the eight-byte refills.
+  const size_t pieceSize = data[0] < 128 ? (data[0] % 17) + 1 : size_t{data[0]} * 16;
   ql::dcl::Exploder exploder;
 
-  ql::dcl::MemorySource pieces(data + 1, size - 1, pieceSize);
+  ExactPieceSource pieces(data + 1, size - 1, pieceSize);
   DigestSink first;
   const ql::dcl::ExplodeResult a = exploder.Run(pieces, first);
 
