@@ -18,9 +18,9 @@
 // distance 2; then the end code. Output: "AIAIAIAIAIAIA" (13 bytes).
 //
 // The decoder pulls its input from a ByteSource in whatever pieces the source gives and
-// hands its output to a ByteSink in pieces of up to kOutputChunk bytes. It holds one fixed
-// buffer (the 4096-byte history plus one output chunk), so its memory does not depend on
-// the size of the data. It never reads or writes outside its buffers, whatever the input.
+// hands its output to a ByteSink in pieces of about kOutputChunk bytes (never more than
+// kHistory + kOutputChunk + 518). It holds one fixed buffer (the 4096-byte history plus one
+// output chunk), so its memory does not depend on the size of the data. It never reads or writes outside its buffers, whatever the input.
 #pragma once
 
 #include <cstddef>
@@ -99,7 +99,7 @@ struct ExplodeResult {
 class Exploder {
  public:
   static constexpr size_t kHistory = 4096;      // the largest dictionary
-  static constexpr size_t kOutputChunk = 65536;  // bytes per Write to the sink, at most
+  static constexpr size_t kOutputChunk = 65536;  // output gathered before a Write to the sink
 
   Exploder();
   ~Exploder();

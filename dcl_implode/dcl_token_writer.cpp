@@ -28,13 +28,13 @@ TokenWriter::TokenWriter(bool codedLiterals, unsigned dictionaryBits)
 }
 
 void TokenWriter::Bits(uint32_t value, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    pending_ |= ((value >> i) & 1u) << pendingCount_;
-    if (++pendingCount_ == 8) {
-      bytes_.push_back(static_cast<uint8_t>(pending_));
-      pending_ = 0;
-      pendingCount_ = 0;
-    }
+  // Up to 32 new bits join fewer than 8 pending ones: they fit in 64 bits.
+  pending_ |= (count == 32 ? uint64_t{value} : (uint64_t{value} & ((uint64_t{1} << count) - 1))) << pendingCount_;
+  pendingCount_ += count;
+  while (pendingCount_ >= 8) {
+    bytes_.push_back(static_cast<uint8_t>(pending_));
+    pending_ >>= 8;
+    pendingCount_ -= 8;
   }
 }
 

@@ -35,7 +35,7 @@ class TokenWriter {
   bool codedLiterals_;
   unsigned dictionaryBits_;
   std::vector<uint8_t> bytes_;
-  uint32_t pending_ = 0;  // bits not yet in a whole byte
+  uint64_t pending_ = 0;  // bits not yet in a whole byte
   unsigned pendingCount_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/safe_name.h"
+#include "common/text.h"
 #include "dcl_implode/dcl_explode.h"
 #include "platform/platform.h"
 #include "zip_extractor/zip_expand.h"
@@ -53,18 +54,8 @@ class OutputSink : public dcl::ByteSink {
   platform::OutputFile& file_;
 };
 
-// Names come from the file: control bytes are shown as '?' so they cannot upset the console.
-std::string Printable(const std::string& name) {
-  std::string shown = name;
-  for (char& c : shown) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 void PrintMemberError(const std::string& name, const std::string& reason) {
-  std::printf("ERR : %s : %s\n", Printable(name).c_str(), reason.c_str());
+  std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
 }
 
 std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const FileAccess& input,
@@ -113,7 +104,7 @@ bool ExtractMember(FileAccess& input, const zip::ZipDirectory& directory, const 
     PrintMemberError(member.name, "cannot complete the file: " + committed.message);
     return false;
   }
-  std::printf("expand : %s (%" PRIu64 " bytes)\n", Printable(member.name).c_str(), result.written);
+  std::printf("expand : %s (%" PRIu64 " bytes)\n", PrintableName(member.name).c_str(), result.written);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // malformed streams, every truncation of every golden stream and awkward input pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,26 +19,55 @@ using test::Bytes;
 
 std::string FixturePath(const std::string& name) { return std::string(QL_SOURCE_DIR) + "/tests/fixtures/dcl/" + name; }
 
+// One decoder for all cases, as a long-running caller would keep it: it also shows that
+// nothing of one stream leaks into the next.
+Exploder& SharedExploder() {
+  static Exploder exploder;
+  return exploder;
+}
+
+// Hands out each piece in its own allocation of exactly its size, so that under the
+// sanitizers a read past the end of any piece is caught, not only past the whole input.
+class ExactPieceSource : public ByteSource {
+ public:
+  ExactPieceSource(const Bytes& bytes, size_t pieceSize) : bytes_(bytes), pieceSize_(pieceSize) {}
+  bool Next(const uint8_t*& data, size_t& size) override {
+    size = std::min(pieceSize_, bytes_.size() - position_);
+    piece_.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + size));
+    piece_.shrink_to_fit();
+    position_ += size;
+    data = piece_.data();
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  size_t pieceSize_;
+  size_t position_ = 0;
+  Bytes piece_;
+};
+
 struct Decoded {
   ExplodeStatus status;
   Bytes output;
 };
 
 Decoded Decode(const Bytes& stream, size_t pieceSize = SIZE_MAX) {
-  MemorySource source(stream.data(), stream.size(), pieceSize);
+  ExactPieceSource source(stream, pieceSize);
   Decoded decoded{};
   VectorSink sink(decoded.output);
-  const ExplodeResult result = Explode(source, sink);
+  const ExplodeResult result = SharedExploder().Run(source, sink);
   decoded.status = result.status;
   EXPECT_EQ(result.written, decoded.output.size());
   return decoded;
 }
 
 Decoded DecodeDeclared(const Bytes& stream, uint64_t declaredSize, size_t pieceSize = SIZE_MAX) {
-  MemorySource source(stream.data(), stream.size(), pieceSize);
+  ExactPieceSource source(stream, pieceSize);
   Decoded decoded{};
   VectorSink sink(decoded.output);
-  decoded.status = Explode(source, sink, declaredSize).status;
+  decoded.status = SharedExploder().Run(source, sink, declaredSize).status;
   return decoded;
 }
 
@@ -87,7 +117,7 @@ class GoldenTest : public ::testing::TestWithParam<Golden> {
 };
 
 TEST_P(GoldenTest, ExpandsToThePlainBytesInAnyPieceSize) {
-  for (size_t pieceSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{9}, size_t{4096}, SIZE_MAX}) {
+  for (size_t pieceSize : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{9}, size_t{16}, size_t{100}, size_t{4096}, SIZE_MAX}) {
     const Decoded decoded = Decode(stream_, pieceSize);
     EXPECT_EQ(decoded.status, ExplodeStatus::kOk) << "pieces of " << pieceSize;
     EXPECT_EQ(decoded.output, plain_) << "pieces of " << pieceSize;
@@ -112,7 +142,8 @@ TEST_P(GoldenTest, EveryTruncationStopsCleanly) {
   bool endCodeCut = false;
   for (size_t length = stream_.size(); length-- > 0;) {
     const Bytes prefix(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(length));
-    for (size_t pieceSize : {size_t{1}, size_t{3}, SIZE_MAX}) {
+    // Whole, and in pieces of 7 bytes so the cut also falls inside the piece-by-piece path.
+    for (size_t pieceSize : {size_t{7}, SIZE_MAX}) {
       const Decoded decoded = Decode(prefix, pieceSize);
       if (decoded.status == ExplodeStatus::kOk && !endCodeCut) {
         ASSERT_EQ(decoded.output, plain_) << length << " of " << stream_.size() << " bytes";

@@ -31,7 +31,7 @@ TEST(UnzipTool, ExpandsAWrapperIntoTheCurrentDirectory) {
 
 TEST(UnzipTool, ExpandsEveryGoldenStreamInBothModesAndAllDictionaries) {
   ScratchDir dir;
-  std::vector<ZipMemberSpec> members;
+  std::vector<ZipMemberInput> members;
   std::vector<std::pair<std::string, std::string>> expected;  // member name, plain fixture
   for (const char* input : {"empty", "byte", "prose", "noise", "reach", "mixed", "long"}) {
     for (const char* variant : {"binary.1k", "binary.2k", "binary.4k", "ascii.1k", "ascii.2k", "ascii.4k"}) {

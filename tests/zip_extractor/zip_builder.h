@@ -12,7 +12,7 @@
 
 namespace ql::test {
 
-struct ZipMemberSpec {
+struct ZipMemberInput {
   std::string name;
   std::vector<uint8_t> data;  // the member's bytes as stored
   uint32_t uncompressedSize = 0;
@@ -30,10 +30,10 @@ struct BuiltZip {
   size_t endRecordOffset = 0;
 };
 
-inline BuiltZip BuildZip(const std::vector<ZipMemberSpec>& members) {
+inline BuiltZip BuildZip(const std::vector<ZipMemberInput>& members) {
   BuiltZip zip;
   std::vector<uint8_t>& out = zip.bytes;
-  for (const ZipMemberSpec& member : members) {
+  for (const ZipMemberInput& member : members) {
     zip.localHeaderOffsets.push_back(out.size());
     PutU32(out, 0x04034B50);
     PutU16(out, member.versionNeeded);
@@ -51,7 +51,7 @@ inline BuiltZip BuildZip(const std::vector<ZipMemberSpec>& members) {
   }
   zip.centralDirectoryOffset = out.size();
   for (size_t i = 0; i < members.size(); ++i) {
-    const ZipMemberSpec& member = members[i];
+    const ZipMemberInput& member = members[i];
     zip.centralRecordOffsets.push_back(out.size());
     PutU32(out, 0x02014B50);
     PutU16(out, 20);  // made by: version 2.0, MS-DOS

@@ -18,9 +18,9 @@ namespace {
 using test::Bytes;
 using test::BuildZip;
 using test::BuiltZip;
-using test::ZipMemberSpec;
+using test::ZipMemberInput;
 
-test::ZipMemberSpec Aiaia(const std::string& name = "a.txt") {
+test::ZipMemberInput Aiaia(const std::string& name = "a.txt") {
   return {name, test::AiaiaStream(), 13};
 }
 
@@ -215,7 +215,7 @@ uint32_t CrcOf(const std::string& text) {
 
 struct ExpandCase {
   const char* what;
-  ZipMemberSpec member;
+  ZipMemberInput member;
   MemberStatus expected;
   dcl::ExplodeStatus stream;
   std::string output;  // expected bytes when the member expands
