@@ -35,6 +35,10 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 
 uint64_t LowBits(uint64_t value, unsigned count) { return value & ((uint64_t{1} << count) - 1); }
 
+// The low `count` (at most 16) bits as a table index. The explicit narrowing is exact,
+// also where size_t has 32 bits.
+size_t TableIndex(uint64_t value, unsigned count) { return static_cast<size_t>(LowBits(value, count)); }
+
 // Literal lookup for the token decoder: one 16-bit slot per 13-bit window after the flag
 // bit, the literal in the low byte and the bits the whole token takes (flag included) in
 // the high byte, so the token's length comes out of the load with one shift.
@@ -223,7 +227,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     uint8_t literal;
     unsigned used;
     if (kCodedLiterals) {
-      const uint32_t slot = kLiteralTokens[LowBits(bits >> 1, kLiteralMaxBits)];
+      const uint32_t slot = kLiteralTokens[TableIndex(bits >> 1, kLiteralMaxBits)];
       literal = static_cast<uint8_t>(slot);
       used = slot >> 8;
     } else {
@@ -241,7 +245,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     return true;
   }
 
-  const LengthEntry lengthCode = kLengthEntries[LowBits(bits >> 1, kLengthMaxBits)];
+  const LengthEntry lengthCode = kLengthEntries[TableIndex(bits >> 1, kLengthMaxBits)];
   const unsigned lengthEnd = 1u + lengthCode.codeBits + lengthCode.extraBits;
   if (kChecked && lengthEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
   const unsigned length =
@@ -253,7 +257,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     return Stop(context, ExplodeStatus::kOk);
   }
 
-  const CodeEntry distanceCode = kDistanceTable[LowBits(bits, kDistanceMaxBits)];
+  const CodeEntry distanceCode = kDistanceTable[TableIndex(bits, kDistanceMaxBits)];
   const unsigned lowBits = length == 2 ? 2u : dictionaryBits;
   const unsigned distanceEnd = distanceCode.bits + lowBits;
   if (kChecked && distanceEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
