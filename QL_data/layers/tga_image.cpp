@@ -8,6 +8,7 @@
 #include "QL_data/layers/tga_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -30,6 +31,15 @@ uint8_t* EncodePixel(uint32_t word, uint8_t* at) {
   return at + kBytesPerPixel;
 }
 
+// A pixel word 0xAARRGGBB lies in the memory of a little-endian host as B, G, R, A: the
+// file's own order. Compilers fold this test to a constant.
+bool HostStoresFileOrder() {
+  const uint32_t word = 0x03020100u;
+  uint8_t bytes[sizeof word];
+  std::memcpy(bytes, &word, sizeof word);
+  return bytes[0] == 0 && bytes[1] == 1 && bytes[2] == 2 && bytes[3] == 3;
+}
+
 }  // namespace
 
 std::array<uint8_t, kTgaHeaderSize> EncodeTgaHeader(uint16_t width, uint16_t height) {
@@ -49,6 +59,11 @@ void EncodeTgaPixels(const uint32_t* pixels, size_t count, std::vector<uint8_t>&
 }
 
 void EncodeTgaPixels(const uint32_t* pixels, size_t count, uint8_t* out) {
+  // Images run to gigabytes: where the words already stand in file order, a plain copy.
+  if (HostStoresFileOrder()) {
+    if (count != 0) std::memcpy(out, pixels, count * kBytesPerPixel);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) out = EncodePixel(pixels[i], out);
 }
 
