@@ -81,28 +81,46 @@ void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   preparedRow_ = gridRow;
 }
 
-void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
+template <typename Deliver>
+void LandscapeImageRows::ProduceRow(uint32_t row, Deliver deliver) {
   const uint32_t pictureRow = height_ - 1 - row;  // grid row 0 is the top of the picture
   const uint32_t gridRow = pictureRow / kCellBlockSide;
   const uint32_t k = pictureRow % kCellBlockSide;
   if (gridRow != preparedRow_) PrepareGridRow(gridRow);
   const uint32_t columns = landscape_.gridWidth();
   const TileCell* cells = &landscape_.cells()[static_cast<size_t>(gridRow) * columns];
-  // Two passes: first each cell's sample row is copied into place, then alpha goes in over
-  // memory that is now at hand. The sample blocks lie scattered over megabytes; a plain
-  // copy keeps many of their cache misses in flight, where a loop that also looked up
-  // alpha would wait for them a few at a time.
-  for (uint32_t j = 0; j < columns; ++j) {
-    const uint32_t* samples = BlockOf(cells[j]) + static_cast<size_t>(k) * kCellBlockSide;
-    std::memcpy(out + static_cast<size_t>(j) * kCellBlockSide, samples, kCellBlockSide * sizeof(uint32_t));
-  }
-  for (uint32_t j = 0; j < columns; ++j) {
-    const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-    uint32_t* pixel = out + static_cast<size_t>(j) * kCellBlockSide;
-    for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-      pixel[x] = (pixel[x] & 0x00FFFFFFu) | static_cast<uint32_t>(alpha[pixel[x] >> 24]) << 24;
+  // A few cells at a time, in two passes: first their sample rows are copied together,
+  // then alpha goes in over memory now at hand. The sample blocks lie scattered over
+  // megabytes; a plain copy keeps many of their cache misses in flight, where a loop that
+  // also looked up alpha would wait for them one by one.
+  uint32_t words[kCellsAtOnce * kCellBlockSide];
+  for (uint32_t first = 0; first < columns; first += kCellsAtOnce) {
+    const uint32_t count = std::min(kCellsAtOnce, columns - first);
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint32_t* samples = BlockOf(cells[first + c]) + static_cast<size_t>(k) * kCellBlockSide;
+      std::memcpy(&words[c * kCellBlockSide], samples, kCellBlockSide * sizeof(uint32_t));
     }
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(first + c) * kHeightValues];
+      uint32_t* pixel = &words[c * kCellBlockSide];
+      for (uint32_t x = 0; x < kCellBlockSide; ++x) {
+        pixel[x] = (pixel[x] & 0x00FFFFFFu) | static_cast<uint32_t>(alpha[pixel[x] >> 24]) << 24;
+      }
+    }
+    deliver(first, words, count * kCellBlockSide);
   }
+}
+
+void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
+  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
+    std::memcpy(out + static_cast<size_t>(firstCell) * kCellBlockSide, pixels, count * sizeof(uint32_t));
+  });
+}
+
+void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
+  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
+    EncodeTgaPixels(pixels, count, out + static_cast<size_t>(firstCell) * kCellBlockSide * kTgaBytesPerPixel);
+  });
 }
 
 LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatus& osStatus) const {
@@ -113,11 +131,11 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
   TgaStreamWriter writer;
   osStatus = writer.Open(path, rows.width(), rows.height());
   if (!osStatus) return LandscapeStatus::kImageWriteFailed;
-  std::vector<uint32_t> row(rows.width());
   for (uint32_t r = 0; r < rows.height(); ++r) {
-    rows.FillRow(r, row.data());
-    osStatus = writer.WriteRow(row.data());
+    uint8_t* room = nullptr;
+    osStatus = writer.NextRow(room);
     if (!osStatus) return LandscapeStatus::kImageWriteFailed;
+    rows.EncodeRow(r, room);
   }
   osStatus = writer.Finish();
   return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;
