@@ -88,7 +88,8 @@ void LandscapeImageRows::ProduceRow(uint32_t row, Deliver deliver) {
   const uint32_t k = pictureRow % kCellBlockSide;
   if (gridRow != preparedRow_) PrepareGridRow(gridRow);
   const uint32_t columns = landscape_.gridWidth();
-  const TileCell* cells = &landscape_.cells()[static_cast<size_t>(gridRow) * columns];
+  // (data(), not [], since a grid 0 cells wide has rows but no cells)
+  const TileCell* cells = landscape_.cells().data() + static_cast<size_t>(gridRow) * columns;
   // A few cells at a time, in two passes: first their sample rows are copied together,
   // then alpha goes in over memory now at hand. The sample blocks lie scattered over
   // megabytes; a plain copy keeps many of their cache misses in flight, where a loop that
