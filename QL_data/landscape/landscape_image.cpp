@@ -1,5 +1,6 @@
 #include "QL_data/landscape/landscape_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,7 +37,8 @@ LandscapeImageRows::LandscapeImageRows(const Landscape& landscape)
     : landscape_(landscape),
       width_(landscape.gridWidth() * kCellBlockSide),
       height_(landscape.gridHeight() * kCellBlockSide),
-      scale_(HeightScale(landscape.maxHeight() - landscape.minHeight())) {
+      scale_(HeightScale(landscape.maxHeight() - landscape.minHeight())),
+      zeroBlock_(kBlockPixels, 0) {
   samples_.reserve(landscape.tiles().size());
   for (const auto& tile : landscape.tiles()) samples_.push_back(SampleTile(*tile));
 }
@@ -45,81 +47,81 @@ LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& t
   TileSamples samples;
   const BtmMap& map = tile.map;
   if (!MapHoldsBlock(map)) return samples;
-  samples.hasMap = true;
-  samples.hasHeight = map.layerCount() >= 2;
-  samples.colours.resize(kBlockPixels);
-  if (samples.hasHeight) samples.heights.resize(kBlockPixels);
+  const bool hasHeight = map.layerCount() >= 2;
   const uint32_t shift = static_cast<uint32_t>(tile.l) & 31;
+  samples.words.resize(kBlockPixels);
   for (uint32_t k = 0; k < kCellBlockSide; ++k) {
     for (uint32_t x = 0; x < kCellBlockSide; ++x) {
       const int32_t column = static_cast<int32_t>(x);
       const int32_t row = static_cast<int32_t>(kSampleTop + k);
-      const uint32_t at = k * kCellBlockSide + x;
-      samples.colours[at] = map.PixelColour(column, row, 0) & 0x00FFFFFFu;
-      if (samples.hasHeight) samples.heights[at] = static_cast<uint8_t>(map.Sample(column, row, 1) >> shift);
+      const uint32_t height = hasHeight ? static_cast<uint32_t>(map.Sample(column, row, 1) >> shift) : 0;
+      samples.highestSample = std::max(samples.highestSample, height);
+      samples.words[k * kCellBlockSide + x] = (map.PixelColour(column, row, 0) & 0x00FFFFFFu) | height << 24;
     }
   }
   return samples;
 }
 
+const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
+  const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
+  return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
+}
+
 void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   const uint32_t columns = landscape_.gridWidth();
-  alphaByHeight_.assign(static_cast<size_t>(columns) * kHeightValues, 0);
-  fixedAlpha_.assign(columns, 0);
-  hasHeight_.assign(columns, 0);
-  rowHeights_.resize(static_cast<size_t>(columns) * kCellBlockSide);
+  alphaByHeight_.resize(static_cast<size_t>(columns) * kHeightValues);
   for (uint32_t j = 0; j < columns; ++j) {
     const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
-    const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
-    hasHeight_[j] = samples.hasHeight ? 1 : 0;
-    if (samples.hasHeight) {
-      uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-      for (uint32_t t = 0; t < kHeightValues; ++t) {
-        table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
-      }
-    } else {
-      fixedAlpha_[j] = static_cast<uint32_t>(HeightAlpha(cell.baseHeight, landscape_.minHeight(), scale_)) << 24;
+    const uint32_t highest = samples_[static_cast<size_t>(cell.tileIndex)].highestSample;
+    uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
+    for (uint32_t t = 0; t <= highest; ++t) {
+      table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
     }
   }
   preparedRow_ = gridRow;
 }
 
-void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
+template <typename Deliver>
+void LandscapeImageRows::ProduceRow(uint32_t row, Deliver deliver) {
   const uint32_t pictureRow = height_ - 1 - row;  // grid row 0 is the top of the picture
   const uint32_t gridRow = pictureRow / kCellBlockSide;
   const uint32_t k = pictureRow % kCellBlockSide;
   if (gridRow != preparedRow_) PrepareGridRow(gridRow);
   const uint32_t columns = landscape_.gridWidth();
-  const size_t blockRow = static_cast<size_t>(k) * kCellBlockSide;
+  // (data(), not [], since a grid 0 cells wide has rows but no cells)
+  const TileCell* cells = landscape_.cells().data() + static_cast<size_t>(gridRow) * columns;
+  // A few cells at a time, in two passes: first their sample rows are copied together,
+  // then alpha goes in over memory now at hand. The sample blocks lie scattered over
+  // megabytes; a plain copy keeps many of their cache misses in flight, where a loop that
+  // also looked up alpha would wait for them one by one.
+  uint32_t words[kCellsAtOnce * kCellBlockSide];
+  for (uint32_t first = 0; first < columns; first += kCellsAtOnce) {
+    const uint32_t count = std::min(kCellsAtOnce, columns - first);
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint32_t* samples = BlockOf(cells[first + c]) + static_cast<size_t>(k) * kCellBlockSide;
+      std::memcpy(&words[c * kCellBlockSide], samples, kCellBlockSide * sizeof(uint32_t));
+    }
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(first + c) * kHeightValues];
+      uint32_t* pixel = &words[c * kCellBlockSide];
+      for (uint32_t x = 0; x < kCellBlockSide; ++x) {
+        pixel[x] = (pixel[x] & 0x00FFFFFFu) | static_cast<uint32_t>(alpha[pixel[x] >> 24]) << 24;
+      }
+    }
+    deliver(first, words, count * kCellBlockSide);
+  }
+}
 
-  // Two passes: first the cells' sample rows are copied into the output and a row of
-  // heights (plain copies, whose cache misses overlap well), then alpha is put in over
-  // contiguous memory. Done cell by cell in one pass, each cell's scattered sample row
-  // stalled the table lookups behind it.
-  for (uint32_t j = 0; j < columns; ++j) {
-    const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
-    const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
-    uint32_t* pixel = out + static_cast<size_t>(j) * kCellBlockSide;
-    if (samples.hasMap) {
-      std::memcpy(pixel, &samples.colours[blockRow], kCellBlockSide * sizeof(uint32_t));
-    } else {
-      std::memset(pixel, 0, kCellBlockSide * sizeof(uint32_t));  // no usable map: colour 0
-    }
-    if (samples.hasHeight) {
-      std::memcpy(&rowHeights_[static_cast<size_t>(j) * kCellBlockSide], &samples.heights[blockRow], kCellBlockSide);
-    }
-  }
-  for (uint32_t j = 0; j < columns; ++j) {
-    uint32_t* pixel = out + static_cast<size_t>(j) * kCellBlockSide;
-    if (!hasHeight_[j]) {
-      // Alpha from the base height alone.
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] |= fixedAlpha_[j];
-      continue;
-    }
-    const uint8_t* heights = &rowHeights_[static_cast<size_t>(j) * kCellBlockSide];
-    const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-    for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x] |= static_cast<uint32_t>(alpha[heights[x]]) << 24;
-  }
+void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
+  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
+    std::memcpy(out + static_cast<size_t>(firstCell) * kCellBlockSide, pixels, count * sizeof(uint32_t));
+  });
+}
+
+void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
+  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
+    EncodeTgaPixels(pixels, count, out + static_cast<size_t>(firstCell) * kCellBlockSide * kTgaBytesPerPixel);
+  });
 }
 
 LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatus& osStatus) const {
@@ -130,11 +132,11 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
   TgaStreamWriter writer;
   osStatus = writer.Open(path, rows.width(), rows.height());
   if (!osStatus) return LandscapeStatus::kImageWriteFailed;
-  std::vector<uint32_t> row(rows.width());
   for (uint32_t r = 0; r < rows.height(); ++r) {
-    rows.FillRow(r, row.data());
-    osStatus = writer.WriteRow(row.data());
+    uint8_t* room = nullptr;
+    osStatus = writer.NextRow(room);
     if (!osStatus) return LandscapeStatus::kImageWriteFailed;
+    rows.EncodeRow(r, room);
   }
   osStatus = writer.Finish();
   return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;

@@ -35,30 +35,38 @@ class LandscapeImageRows {
   uint32_t height() const { return height_; }
   // Fills `out` (width() words) with storage row `row` as 0xAARRGGBB pixel words.
   void FillRow(uint32_t row, uint32_t* out);
+  // The same row as TGA file bytes (4 x width() of them).
+  void EncodeRow(uint32_t row, uint8_t* out);
 
  private:
-  // The 64 x 64 sample block of one tile, taken out of its map once.
+  // The 64 x 64 sample block of one tile, taken out of its map once: each word holds the
+  // colour in bits 0-23 and the height byte, already shifted by l, in bits 24-31. A tile
+  // without a usable map has no words of its own and uses zeroBlock_ (colour 0, height 0).
   struct TileSamples {
-    bool hasMap = false;           // the map holds the whole block
-    bool hasHeight = false;        // the map has a height layer
-    std::vector<uint32_t> colours; // top byte cleared
-    std::vector<uint8_t> heights;  // height byte already shifted by l
+    std::vector<uint32_t> words;
+    uint32_t highestSample = 0;  // the largest height byte in the block
   };
   static TileSamples SampleTile(const TileBase& tile);
+  const uint32_t* BlockOf(const TileCell& cell) const;
   void PrepareGridRow(uint32_t gridRow);
+  // Works out storage row `row` a few cells at a time, handing each group's pixel words to
+  // deliver(first cell, words, word count).
+  template <typename Deliver>
+  void ProduceRow(uint32_t row, Deliver deliver);
+
+  static constexpr uint32_t kCellsAtOnce = 8;
 
   const Landscape& landscape_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   float scale_ = 0;
   std::vector<TileSamples> samples_;  // by tileIndex
-  // For the grid row in hand: per cell, the alpha of base height + t for t = 0..255, or
-  // one fixed alpha (already in bits 24-31) for cells without a height layer.
+  std::vector<uint32_t> zeroBlock_;
+  // For the grid row in hand: per cell, the alpha of base height + t for t = 0 up to the
+  // highest sample of the cell's tile (a tile without heights samples 0 only). The sample
+  // has only 256 values, so the table gives exactly the alpha computed pixel by pixel.
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
-  std::vector<uint32_t> fixedAlpha_;
-  std::vector<uint8_t> hasHeight_;   // per cell: the alpha comes from alphaByHeight_
-  std::vector<uint8_t> rowHeights_;  // the height bytes of the row being filled
 };
 
 }  // namespace ql

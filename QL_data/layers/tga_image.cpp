@@ -8,6 +8,7 @@
 #include "QL_data/layers/tga_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint8_t kImageTypeTrueColour = 2;
 constexpr uint8_t kPixelDepth = 32;
-constexpr size_t kBytesPerPixel = 4;
 // Encoded rows are gathered up to about this many bytes before one write.
 constexpr size_t kWriteBlock = 256 * 1024;
 
@@ -27,7 +27,16 @@ uint8_t* EncodePixel(uint32_t word, uint8_t* at) {
   at[1] = static_cast<uint8_t>((word >> 8) & 0xFF);   // green
   at[2] = static_cast<uint8_t>((word >> 16) & 0xFF);  // red
   at[3] = static_cast<uint8_t>(word >> 24);           // alpha
-  return at + kBytesPerPixel;
+  return at + kTgaBytesPerPixel;
+}
+
+// A pixel word 0xAARRGGBB lies in the memory of a little-endian host as B, G, R, A: the
+// file's own order. Compilers fold this test to a constant.
+bool HostStoresFileOrder() {
+  const uint32_t word = 0x03020100u;
+  uint8_t bytes[sizeof word];
+  std::memcpy(bytes, &word, sizeof word);
+  return bytes[0] == 0 && bytes[1] == 1 && bytes[2] == 2 && bytes[3] == 3;
 }
 
 }  // namespace
@@ -44,11 +53,16 @@ std::array<uint8_t, kTgaHeaderSize> EncodeTgaHeader(uint16_t width, uint16_t hei
 
 void EncodeTgaPixels(const uint32_t* pixels, size_t count, std::vector<uint8_t>& out) {
   const size_t start = out.size();
-  out.resize(start + count * kBytesPerPixel);
+  out.resize(start + count * kTgaBytesPerPixel);
   EncodeTgaPixels(pixels, count, out.data() + start);
 }
 
 void EncodeTgaPixels(const uint32_t* pixels, size_t count, uint8_t* out) {
+  // Images run to gigabytes: where the words already stand in file order, a plain copy.
+  if (HostStoresFileOrder()) {
+    if (count != 0) std::memcpy(out, pixels, count * kTgaBytesPerPixel);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) out = EncodePixel(pixels[i], out);
 }
 
@@ -110,7 +124,7 @@ platform::OsStatus TgaStreamWriter::Open(const std::string& path, uint32_t width
   open_ = true;
   // Room for the header and at least one row (a row is at most 65535 x 4 bytes); a small
   // image fits whole and goes out in one write.
-  const size_t rowBytes = size_t{width} * kBytesPerPixel;
+  const size_t rowBytes = size_t{width} * kTgaBytesPerPixel;
   const size_t wholeImage = kTgaHeaderSize + rowBytes * height;
   buffer_.resize(std::max(std::min(kWriteBlock, wholeImage), kTgaHeaderSize + rowBytes));
   const auto header = EncodeTgaHeader(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
@@ -120,14 +134,22 @@ platform::OsStatus TgaStreamWriter::Open(const std::string& path, uint32_t width
 }
 
 platform::OsStatus TgaStreamWriter::WriteRow(const uint32_t* pixels) {
+  uint8_t* room = nullptr;
+  platform::OsStatus status = NextRow(room);
+  if (status) EncodeTgaPixels(pixels, width_, room);
+  return status;
+}
+
+platform::OsStatus TgaStreamWriter::NextRow(uint8_t*& room) {
+  room = nullptr;
   if (!open_) return platform::OsStatus::Fail("image file not open");
   if (rowsWritten_ >= height_) return platform::OsStatus::Fail("more rows than the image holds");
-  const size_t rowBytes = size_t{width_} * kBytesPerPixel;
+  const size_t rowBytes = size_t{width_} * kTgaBytesPerPixel;
   if (used_ + rowBytes > buffer_.size()) {
     platform::OsStatus status = Flush();
     if (!status) return status;
   }
-  EncodeTgaPixels(pixels, width_, buffer_.data() + used_);
+  room = buffer_.data() + used_;
   used_ += rowBytes;
   ++rowsWritten_;
   return platform::OsStatus::Ok();

@@ -21,6 +21,7 @@
 namespace ql {
 
 constexpr size_t kTgaHeaderSize = 18;
+constexpr size_t kTgaBytesPerPixel = 4;
 constexpr uint32_t kTgaMaxSide = 65535;
 
 // The 18 header bytes of a 32-bit image of the given size (each side at most 65535).
@@ -68,6 +69,10 @@ class TgaStreamWriter {
   // exceeds 65535 or the file cannot be created.
   platform::OsStatus Open(const std::string& path, uint32_t width, uint32_t height);
   platform::OsStatus WriteRow(const uint32_t* pixels);  // exactly `width` words
+  // Room for the next row's 4 x width file bytes, for a caller that encodes its pixels
+  // (EncodeTgaPixels) straight into the writer's buffer. The row counts as written: it
+  // must be filled whole before the next call to the writer.
+  platform::OsStatus NextRow(uint8_t*& room);
   // Commits the file once every row was written; otherwise the file is abandoned and
   // the destination stays as it was.
   platform::OsStatus Finish();

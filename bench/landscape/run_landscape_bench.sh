@@ -4,7 +4,8 @@
 # the peak memory of ql_data. Targets: within 1.5x of dd, peak memory under 128 MiB.
 # Usage: bench/landscape/run_landscape_bench.sh [build-dir] [cells-per-side] [tiles] [runs]
 # The build dir must have been configured with -DQL_BUILD_BENCH=ON (it is built here).
-# Generated data lives in a temporary directory that is removed afterwards.
+# Generated data lives in a temporary directory that is removed afterwards; with
+# TMPDIR=/dev/shm it lies on tmpfs, where no disk hides the CPU cost of the conversion.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-bench}
@@ -16,6 +17,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_BENCH=ON -DQL_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target ql_data make_bench_landscape -j2 >/dev/null
+build=$(cd "$build" && pwd)  # the programs run from the data directory
 ql_data=$(find "$build" -type f -name ql_data -perm -u+x | head -1)
 generator=$(find "$build" -type f -name make_bench_landscape -perm -u+x | head -1)
 
