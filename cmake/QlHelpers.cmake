@@ -31,6 +31,18 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+if(QL_BUILD_TESTS AND CMAKE_CROSSCOMPILING)
+  include(QlCrossGTest)
+endif()
+
+# Test discovery runs each test program to list its tests. In a cross build that happens
+# when CTest starts (through the emulator, if there is one) rather than after linking, so
+# the build itself never runs a foreign program.
+set(QL_TEST_DISCOVERY_ARGS)
+if(CMAKE_CROSSCOMPILING)
+  set(QL_TEST_DISCOVERY_ARGS DISCOVERY_MODE PRE_TEST)
+endif()
+
 # ql_library(NAME SOURCES ... [DEPS ...]): a static library whose headers are included as
 # "folder/header.h" from the project root.
 function(ql_library name)
@@ -75,7 +87,8 @@ function(ql_test name)
     add_dependencies(${name} ${program})
   endforeach()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${QL_TEST_DISCOVERY_ARGS}
+                       PROPERTIES TIMEOUT 300)
 endfunction()
 
 # ql_fuzzer(NAME SOURCE file [DEPS ...]): one fuzz target over LLVMFuzzerTestOneInput.
