@@ -296,6 +296,22 @@ TEST(RunProgramTest, RunsInTheWorkingDirectoryAndGivesTheExitStatus) {
   EXPECT_FALSE(test::FileExists(dir / "made.txt"));
 }
 
+TEST(RunProgramTest, StartsFromAnyCurrentDirectoryAndInheritsIt) {
+  // Tool tests may enter a scratch directory (on Windows possibly another drive) before
+  // they start a built program by the path the build gave it.
+  ScratchDir dir;
+  std::string saved;
+  ASSERT_TRUE(CurrentDirectory(saved));
+  ASSERT_TRUE(ChangeDirectory(dir.path()));
+  int exitCode = -1;
+  const OsStatus status = RunProgram(kArgEcho, {"--touch", "here.txt"}, std::string(), exitCode, "out.txt");
+  ASSERT_TRUE(ChangeDirectory(saved));
+  ASSERT_TRUE(status) << status.message;
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(test::FileExists(dir / "here.txt"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out.txt"), test::ToBytes("[--touch]\n[here.txt]\n"));
+}
+
 TEST(RunProgramTest, FindsARelativeProgramInTheWorkingDirectory) {
   // The unpacker writes its tools into its output directory and starts them by bare name.
   ScratchDir dir;
