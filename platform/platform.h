@@ -136,6 +136,9 @@ OsStatus IdentityOf(const std::string& path, FileIdentity& identity);
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted);
 OsStatus ChangeDirectory(const std::string& path);
 OsStatus CurrentDirectory(std::string& path);
+// The path made independent of the current directory: a relative path is joined to the
+// current directory; an absolute one is returned as given. Nothing needs to exist.
+OsStatus AbsolutePath(const std::string& path, std::string& absolute);
 OsStatus RemoveFile(const std::string& path);
 OsStatus RemoveEmptyDirectory(const std::string& path);
 // Renames, replacing an existing file at `to`.

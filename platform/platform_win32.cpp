@@ -232,6 +232,28 @@ OsStatus CurrentDirectory(std::string& path) {
   }
 }
 
+OsStatus AbsolutePath(const std::string& path, std::string& absolute) {
+  // "C:\x" and "\\server\share" stand alone; "x", "\x" (current drive) and "C:x" (that
+  // drive's current directory) depend on where the process stands, which the system knows.
+  const bool fullyQualified =
+      (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) ||
+      (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'));
+  if (fullyQualified) {
+    absolute = path;
+    return OsStatus::Ok();
+  }
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return LastError();
+    if (length < buffer.size()) {
+      absolute.assign(buffer.data(), length);
+      return OsStatus::Ok();
+    }
+    buffer.resize(length);  // `length` is then the size needed, terminator included
+  }
+}
+
 OsStatus RemoveFile(const std::string& path) {
   if (!::DeleteFileA(path.c_str())) return LastError();
   return OsStatus::Ok();
@@ -311,7 +333,14 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
 }
 
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
-  return path + ".part" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(attempt);
+  // The last component is shortened so that a destination name near the system's limit
+  // (255 characters) still has a temporary name that fits.
+  constexpr size_t kKeptNameBytes = 200;
+  const size_t separator = path.find_last_of("/\\");
+  const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t kept = std::min(path.size() - nameStart, kKeptNameBytes);
+  return path.substr(0, nameStart + kept) + ".part" + std::to_string(::GetCurrentProcessId()) + "_" +
+         std::to_string(attempt);
 }
 
 }  // namespace detail
