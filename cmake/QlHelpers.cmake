@@ -31,8 +31,8 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
-if(QL_BUILD_TESTS AND CMAKE_CROSSCOMPILING)
-  include(QlCrossGTest)
+if(QL_BUILD_TESTS AND (CMAKE_CROSSCOMPILING OR QL_GTEST_SOURCE_DIR))
+  include(QlGTestFromSource)
 endif()
 
 # Paths compiled into test programs (the sources, the built tools). A Windows program built

@@ -14,5 +14,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# GoogleTest is built from Debian's sources inside the cross build (cmake/QlCrossGTest.cmake).
+# GoogleTest is built from Debian's sources inside the cross build (cmake/QlGTestFromSource.cmake).
 set(QL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
