@@ -93,6 +93,26 @@ void FileFinder::Close() {
   next_ = 0;
 }
 
+namespace detail {
+
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+  if (copied >= count) return OsStatus::Ok();
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count - copied, uint64_t{1} << 20)));
+  while (copied < count) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    size_t got = 0;
+    OsStatus status = from.ReadAt(offset + copied, buffer.data(), want, got);
+    if (!status) return status;
+    if (got == 0) break;  // the source ended first
+    status = to.Write(buffer.data(), got);
+    if (!status) return status;
+    copied += got;
+  }
+  return OsStatus::Ok();
+}
+
+}  // namespace detail
+
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   File file;
   OsStatus status = File::OpenRead(path, file);

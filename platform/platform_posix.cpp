@@ -376,18 +376,7 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
     if (copied == count) return OsStatus::Ok();
   }
 #endif
-  std::vector<uint8_t> buffer(std::min<uint64_t>(count - copied, 1u << 20));
-  while (copied < count) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
-    size_t got = 0;
-    OsStatus status = from.ReadAt(offset + copied, buffer.data(), want, got);
-    if (!status) return status;
-    if (got == 0) break;
-    status = to.Write(buffer.data(), got);
-    if (!status) return status;
-    copied += got;
-  }
-  return OsStatus::Ok();
+  return detail::CopyThroughBuffer(from, offset, count, to, copied);
 }
 
 // ---------------------------------------------------------------------------------------
