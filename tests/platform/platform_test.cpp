@@ -229,6 +229,47 @@ TEST(CopyRangeTest, CopiesFromOffsetAndReportsShortSource) {
   EXPECT_EQ(test::ReadFileBytes(dir / "dst"), test::ToBytes("345689"));
 }
 
+TEST(CopyRangeTest, CopiesAcrossBufferBoundariesAndLeavesTheSourcePosition) {
+  // Longer than two 1 MiB blocks, from an odd offset, bytes that differ along a block.
+  ScratchDir dir;
+  test::Bytes source(2 * 1024 * 1024 + 1000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 7) % 251);
+  test::WriteFileBytes(dir / "src", source);
+  File from, to;
+  ASSERT_TRUE(File::OpenRead(dir / "src", from));
+  ASSERT_TRUE(File::Create(dir / "dst", to));
+  uint8_t head[2] = {};
+  size_t got = 0;
+  ASSERT_TRUE(from.Read(head, 2, got));
+  uint64_t copied = 0;
+  ASSERT_TRUE(CopyRange(from, 3, source.size() - 3, to, copied));
+  EXPECT_EQ(copied, source.size() - 3);
+  ASSERT_TRUE(to.Close());
+  EXPECT_EQ(test::ReadFileBytes(dir / "dst"), test::Bytes(source.begin() + 3, source.end()));
+  // The sequential position is where the first read left it.
+  uint8_t next[2] = {};
+  ASSERT_TRUE(from.Read(next, 2, got));
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(next[0], source[2]);
+  EXPECT_EQ(next[1], source[3]);
+}
+
+TEST(FileTest, ReadAtLeavesThePositionAndStopsAtTheEnd) {
+  ScratchDir dir;
+  WriteFileText(dir / "f", "0123456789");
+  File file;
+  ASSERT_TRUE(File::OpenRead(dir / "f", file));
+  char buffer[8] = {};
+  size_t got = 0;
+  ASSERT_TRUE(file.Read(buffer, 2, got));
+  ASSERT_TRUE(file.ReadAt(6, buffer, 8, got));
+  EXPECT_EQ(std::string(buffer, got), "6789");
+  ASSERT_TRUE(file.ReadAt(10, buffer, 8, got));
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(file.Read(buffer, 2, got));
+  EXPECT_EQ(std::string(buffer, got), "23");
+}
+
 TEST(PrivateTempDirectoryTest, FreshEachTime) {
   std::string a, b;
   ASSERT_TRUE(MakePrivateTempDirectory(a));
