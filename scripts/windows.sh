@@ -26,7 +26,8 @@ echo "== Windows 64-bit tests under wine64"
 # served by one persistent wineserver: without it every test program pays seconds of
 # start-up, and test discovery can hang. The first start creates the prefix; its chatter
 # goes to a log.
-export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$(cd "$build" && pwd)/wineprefix" WINEDEBUG=-all
+"$wine_dir/wineserver64" -k 2>/dev/null || true  # a server left on this prefix by an earlier run
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 "$wine_dir/wineserver64" -p
@@ -35,4 +36,6 @@ trap '"$wine_dir/wineserver64" -k || true' EXIT
   cat "$build/wine-setup.log"
   exit 1
 }
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Under Wine a test spends much of its time waiting for process start-up, so twice as many
+# run at once as there are cores.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))"
