@@ -17,3 +17,9 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)  # MSVC: the same runtime as our code
 FetchContent_Declare(GTest SOURCE_DIR "${QL_GTEST_SOURCE_DIR}" OVERRIDE_FIND_PACKAGE)
 FetchContent_MakeAvailable(GTest)
+# The mocking library is built only when a test links it.
+foreach(target gmock gmock_main)
+  if(TARGET ${target})
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endforeach()
