@@ -59,6 +59,17 @@ class File {
   static OsStatus Create(const std::string& path, File& out);
   // Creates a file that must not exist yet (used for temporary names).
   static OsStatus CreateNew(const std::string& path, File& out);
+  // As CreateNew, but the path is taken byte for byte, without the case-insensitive lookup
+  // (which lists the directory whenever the name does not exist yet): for names formed
+  // beside a path that was already resolved.
+  static OsStatus CreateNewExact(const std::string& path, File& out);
+  // An unnamed file in `directory`, without any directory entry until LinkAs names it; it
+  // vanishes when closed unnamed. Fails where the system or file system offers no such
+  // files (callers then write under a temporary name instead).
+  static OsStatus CreateUnnamed(const std::string& directory, File& out);
+  // Gives the open unnamed file the name `path` (taken byte for byte); fails when a file
+  // of that name exists.
+  OsStatus LinkAs(const std::string& path);
 
   bool IsOpen() const;
   // Reads up to `size` bytes; `got` < `size` only at the end of the file.
@@ -93,7 +104,9 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // A file written under a temporary name beside its destination and renamed over it only by
 // Commit(), so a failed or interrupted write never leaves a file that looks complete and
 // never destroys an earlier file of that name. Abandoned (temporary removed) unless
-// committed.
+// committed. Where no file of the destination's name exists yet and the system allows,
+// the file is written unnamed and given its name by Commit: the same guarantee for one
+// directory update instead of two.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -101,19 +114,34 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  OsStatus Open(const std::string& path);
+  // How Open treats an existing file whose name differs from `path` only in letter case:
+  // kIgnoreCase replaces it (Windows behaviour), which costs a listing of the directory for
+  // every new name; kExact takes the last component of `path` byte for byte. kExact is for
+  // names a tool forms itself in one fixed case (the ripper's lower-case image names), or
+  // for a caller that listed the directory itself (the extractor writing thousands of files).
+  enum class Lookup { kIgnoreCase, kExact };
+
+  OsStatus Open(const std::string& path, Lookup lookup = Lookup::kIgnoreCase);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
-  // Closes the temporary file and renames it over the destination.
+  // True when the destination exists now and is the file `identity` names, i.e. Commit would
+  // replace that file.
+  bool WouldReplace(const FileIdentity& identity) const;
+  // Closes the temporary file and renames it over the destination (or names the unnamed
+  // file).
   OsStatus Commit();
   // Closes and removes the temporary file; the destination stays as it was.
   void Abandon();
   const std::string& Destination() const { return destination_; }
 
  private:
+  OsStatus OpenNamedTemporary();
+  OsStatus CommitUnnamed();
+
   File file_;
   std::string destination_;
   std::string temporary_;
+  bool unnamed_ = false;  // file_ is an unnamed file that Commit links as destination_
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The system-independent half of the platform layer: wildcard matching, the sorted
 // directory search, whole-file loading and the write-then-rename output file.
 #include <algorithm>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -97,14 +98,17 @@ namespace detail {
 
 OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
   if (copied >= count) return OsStatus::Ok();
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count - copied, uint64_t{1} << 20)));
+  // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
+  // clearing it for every small file would cost more than the copy.
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
   while (copied < count) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, buffer.size()));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, bufferSize));
     size_t got = 0;
-    OsStatus status = from.ReadAt(offset + copied, buffer.data(), want, got);
+    OsStatus status = from.ReadAt(offset + copied, buffer.get(), want, got);
     if (!status) return status;
     if (got == 0) break;  // the source ended first
-    status = to.Write(buffer.data(), got);
+    status = to.Write(buffer.get(), got);
     if (!status) return status;
     copied += got;
   }
@@ -132,27 +136,65 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
-OsStatus OutputFile::Open(const std::string& path) {
+OsStatus OutputFile::Open(const std::string& path, Lookup lookup) {
   Abandon();
-  const std::string resolved = ResolvePath(path);
+  if (lookup == Lookup::kIgnoreCase) {
+    destination_ = ResolvePath(path);
+  } else {
+    // Only the directory part is looked up; it normally exists as given, which is cheap.
+    const size_t split = path.find_last_of("/\\");
+    destination_ = split == std::string::npos ? path : ResolvePath(path.substr(0, split)) + "/" + path.substr(split + 1);
+  }
+  if (!detail::ExistsExact(destination_)) {
+    const size_t split = destination_.find_last_of('/');
+    const std::string directory = split == std::string::npos ? std::string() : destination_.substr(0, split + 1);
+    if (File::CreateUnnamed(directory, file_)) {
+      unnamed_ = true;
+      return OsStatus::Ok();
+    }
+  }
+  return OpenNamedTemporary();
+}
+
+OsStatus OutputFile::OpenNamedTemporary() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = detail::TemporaryNameBeside(resolved, attempt);
-    if (Stat(candidate).exists) continue;
-    OsStatus status = File::CreateNew(candidate, file_);
+    const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+    OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
-      destination_ = resolved;
       temporary_ = candidate;
       return status;
     }
-    if (attempt == 99 || Stat(candidate).exists == false) return status;
+    // A name taken by another file: try the next; any other failure is the answer.
+    if (attempt == 99 || !Stat(candidate).exists) return status;
   }
   return OsStatus::Fail("no free temporary name");
 }
 
+OsStatus OutputFile::CommitUnnamed() {
+  unnamed_ = false;
+  OsStatus status = file_.LinkAs(destination_);
+  if (!status && detail::ExistsExact(destination_)) {
+    // A file of that name appeared since Open: name ours beside it and rename it over.
+    for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+      if (file_.LinkAs(candidate)) temporary_ = candidate;
+    }
+    if (!temporary_.empty()) return Commit();
+  }
+  if (!status) {
+    file_.Close();  // the unnamed file vanishes with it
+    return status;
+  }
+  status = file_.Close();
+  if (!status) RemoveFile(destination_);  // named already, but its content may be short
+  return status;
+}
+
 OsStatus OutputFile::Commit() {
+  if (unnamed_) return CommitUnnamed();
   if (temporary_.empty()) return OsStatus::Fail("no output file open");
   OsStatus status = file_.Close();
-  if (status) status = RenameReplace(temporary_, destination_);
+  if (status) status = detail::RenameExact(temporary_, destination_);
   if (!status) {
     RemoveFile(temporary_);
   }
@@ -160,7 +202,17 @@ OsStatus OutputFile::Commit() {
   return status;
 }
 
+bool OutputFile::WouldReplace(const FileIdentity& identity) const {
+  FileIdentity existing;
+  return (unnamed_ || !temporary_.empty()) && detail::IdentityExact(destination_, existing) && existing == identity;
+}
+
 void OutputFile::Abandon() {
+  if (unnamed_) {
+    file_.Close();  // an unnamed file leaves nothing behind
+    unnamed_ = false;
+    return;
+  }
   if (temporary_.empty()) return;
   file_.Close();
   RemoveFile(temporary_);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,7 @@ PathInfo Stat(const std::string& path) {
 }
 
 OsStatus IdentityOf(const std::string& path, FileIdentity& identity) {
-  struct stat st;
-  if (::stat(ResolvePath(path).c_str(), &st) != 0) return Errno();
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.index = static_cast<uint64_t>(st.st_ino);
-  return OsStatus::Ok();
+  return detail::IdentityExact(ResolvePath(path), identity);
 }
 
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
@@ -161,8 +158,7 @@ OsStatus RemoveEmptyDirectory(const std::string& path) {
 }
 
 OsStatus RenameReplace(const std::string& from, const std::string& to) {
-  if (::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) != 0) return Errno();
-  return OsStatus::Ok();
+  return detail::RenameExact(ResolvePath(from), ResolvePath(to));
 }
 
 OsStatus MakePrivateTempDirectory(std::string& path) {
@@ -214,9 +210,29 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
   return OsStatus::Ok();
 }
 
-std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
-  return path + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+OsStatus RenameExact(const std::string& from, const std::string& to) {
+  if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
+  return OsStatus::Ok();
 }
+
+OsStatus IdentityExact(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(WithForwardSlashes(path).c_str(), &st) != 0) return Errno();
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return OsStatus::Ok();
+}
+
+std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
+  // The last component is shortened so that a destination name near the system's limit
+  // (255 bytes) still has a temporary name that fits.
+  constexpr size_t kKeptNameBytes = 200;
+  const size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  const size_t kept = std::min(path.size() - nameStart, kKeptNameBytes);
+  return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+}
+
+bool ExistsExact(const std::string& path) { return Exists(WithForwardSlashes(path)); }
 
 }  // namespace detail
 
@@ -266,12 +282,41 @@ OsStatus File::Create(const std::string& path, File& out) {
   return status;
 }
 
-OsStatus File::CreateNew(const std::string& path, File& out) {
+OsStatus File::CreateNew(const std::string& path, File& out) { return CreateNewExact(ResolvePath(path), out); }
+
+OsStatus File::CreateNewExact(const std::string& path, File& out) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(ResolvePath(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
+}
+
+// Linux names an unnamed (O_TMPFILE) file by linking its /proc/self/fd entry; elsewhere, or
+// without /proc, there are no unnamed files and OutputFile uses a temporary name.
+OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
+  out = File();
+#if defined(__linux__) && defined(O_TMPFILE)
+  if (::access("/proc/self/fd", X_OK) != 0) return Errno();
+  int fd = -1;
+  OsStatus status = OpenWith(directory.empty() ? std::string(".") : WithForwardSlashes(directory), O_TMPFILE | O_WRONLY, fd);
+  if (status) out.fd_ = fd;
+  return status;
+#else
+  (void)directory;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
+}
+
+OsStatus File::LinkAs(const std::string& path) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, WithForwardSlashes(path).c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  return OsStatus::Ok();
+#else
+  (void)path;
+  return OsStatus::Fail("unnamed files are not supported here");
+#endif
 }
 
 bool File::IsOpen() const { return fd_ >= 0; }
@@ -353,7 +398,12 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   copied = 0;
 #ifdef __linux__
   // In-kernel copy first; fall back to read/write where the file systems do not allow it.
-  {
+  // The kernel copy moves whole pages only when source and destination sit at the same place
+  // within a page; otherwise (an archive's entries lie at any byte offset) it splices page
+  // pieces and is slower than reading and writing through one buffer.
+  constexpr uint64_t kPage = 4096;
+  const off_t destination = ::lseek(to.fd_, 0, SEEK_CUR);
+  if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
     loff_t inOffset = static_cast<loff_t>(offset);
     bool kernelCopyWorks = true;
     while (copied < count && kernelCopyWorks) {

@@ -214,6 +214,67 @@ TEST(OutputFileTest, CommitReplacesAbandonKeepsOld) {
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+TEST(OutputFileTest, NewFileAppearsOnlyWhenCommitted) {
+  ScratchDir dir;
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "new.bin"));
+    ASSERT_TRUE(out.Write("abc", 3));
+    EXPECT_FALSE(test::FileExists(dir / "new.bin"));
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{});
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / "new.bin"));
+  ASSERT_TRUE(out.Write("abc", 3));
+  EXPECT_FALSE(test::FileExists(dir / "new.bin"));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"new.bin"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "new.bin"), test::ToBytes("abc"));
+}
+
+TEST(OutputFileTest, FileThatAppearsWhileWritingIsReplacedOnCommit) {
+  ScratchDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / "late.bin"));
+  ASSERT_TRUE(out.Write("mine", 4));
+  WriteFileText(dir / "late.bin", "someone else's");
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"late.bin"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "late.bin"), test::ToBytes("mine"));
+}
+
+TEST(OutputFileTest, AnyCaseReplacesACaseVariantExactCreatesItsOwnName) {
+  ScratchDir dir;
+  WriteFileText(dir / "OUT.TGA", "old");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "out.tga", OutputFile::Lookup::kExact));
+    ASSERT_TRUE(out.Write("exact", 5));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"OUT.TGA", "out.tga"}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("old"));
+  ASSERT_TRUE(RemoveFile(dir / "out.tga"));
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(dir / "out.tga"));
+    ASSERT_TRUE(out.Write("any", 3));
+    ASSERT_TRUE(out.Commit());
+  }
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"OUT.TGA"});
+  EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("any"));
+}
+
+TEST(OutputFileTest, NameNearTheSystemLimitStillGetsATemporaryName) {
+  ScratchDir dir;
+  const std::string name(250, 'n');
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / name));
+  ASSERT_TRUE(out.Write("x", 1));
+  ASSERT_TRUE(out.Commit());
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{name});
+}
+
 TEST(CopyRangeTest, CopiesFromOffsetAndReportsShortSource) {
   ScratchDir dir;
   WriteFileText(dir / "src", "0123456789");

@@ -1,0 +1,49 @@
+#include "QL_data/landscape/landscape_convert.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "QL_data/landscape/landscape.h"
+#include "QL_data/landscape/tile_table.h"
+#include "platform/platform.h"
+
+namespace ql {
+
+namespace {
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
+  // The buffer outlives the Landscape: tiles keep addresses into it.
+  std::vector<uint8_t> bytes;
+  if (!platform::LoadWholeFile(pathToOpen, bytes)) {
+    Print("# I/O error\n");
+    return 1;
+  }
+  Landscape landscape;
+  CurrentDirectoryMaps maps;
+  const LandscapeStatus parsed = landscape.Parse(bytes.data(), bytes.size(), maps);
+  if (parsed != LandscapeStatus::kOk) {
+    Print(FormatLandscapeFailure(lowerName, landscape, parsed));
+    return 1;
+  }
+  PrintTileTable(landscape, stdout);
+
+  const std::string output = lowerName + ".tga";
+  Print("convert : " + lowerName + "\n");
+  platform::OsStatus osStatus;
+  const LandscapeStatus written = landscape.WriteImage(output, osStatus);
+  if (written != LandscapeStatus::kOk) {
+    std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
+    if (!osStatus.message.empty()) line += ": " + osStatus.message;
+    Print(line + "\n");
+    return 1;
+  }
+  Print("ok... " + output + " consist image of map in RGB and height of map in Alpha components\n");
+  return 0;
+}
+
+}  // namespace ql

@@ -1,0 +1,16 @@
+// The ripper's landscape path: one .lnd file into its tile table and one TGA image.
+#pragma once
+
+#include <string>
+
+namespace ql {
+
+// Converts the landscape at `pathToOpen` (the argument as typed) into `lowerName` + ".tga"
+// (`lowerName` is the lower-cased argument, which is also what is printed): prints the tile
+// table, "convert : <lowerName>", writes the image and prints the "ok... " line. A file
+// that cannot be read gets "# I/O error\n"; a malformed landscape, a grid too large for an
+// image or an image that cannot be written get one "#" line naming the file and the
+// problem, and no "ok... " line. Returns 0 when the image was written, non-zero otherwise.
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen);
+
+}  // namespace ql

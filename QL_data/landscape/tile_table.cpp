@@ -1,0 +1,41 @@
+#include "QL_data/landscape/tile_table.h"
+
+#include <cinttypes>
+
+namespace ql {
+
+std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& values) {
+  // The name goes in as text of its own: it may be of any length and hold any byte.
+  std::string line = "tile : ";
+  if (tile.name.size() < 10) line.append(10 - tile.name.size(), ' ');
+  line += tile.name;
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers,
+                " l=%4" PRId32 " h=%4" PRId32 " %5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32
+                "%5" PRId32 "%5u%5u%5u%5u%5u\n",
+                tile.l, tile.h, values.values[0], values.values[1], values.values[2], values.values[3],
+                values.values[4], values.values[5], static_cast<unsigned>(values.bytes[0]),
+                static_cast<unsigned>(values.bytes[1]), static_cast<unsigned>(values.bytes[2]),
+                static_cast<unsigned>(values.bytes[3]), static_cast<unsigned>(values.flagByte));
+  line += numbers;
+  return line;
+}
+
+void PrintTileTable(const Landscape& landscape, std::FILE* out) {
+  const std::vector<TileCell>& cells = landscape.cells();
+  for (size_t k = 0; k < landscape.cellsRead(); ++k) {
+    const TileCell& cell = cells[k];
+    if (cell.loaded && !cell.tile->KnownType()) std::fputs("ERR : incorrect tile type\n", out);
+    const std::string line = FormatTileTableLine(*cell.tile, landscape.TableValues(k));
+    std::fwrite(line.data(), 1, line.size(), out);
+  }
+}
+
+std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status) {
+  std::string line = "# " + name + ": bad landscape: " + LandscapeStatusMessage(status);
+  const bool aboutACell = landscape.cells().size() > landscape.cellsRead();
+  if (aboutACell) line += " (cell " + std::to_string(landscape.cellsRead()) + ")";
+  return line + "\n";
+}
+
+}  // namespace ql

@@ -1,0 +1,33 @@
+// The file side of layer maps: loading a .btm file and writing a layer as a TGA file, a
+// row at a time, so that no whole image is held beside the map.
+// Kept apart from the parser so that the format code itself only ever sees bytes.
+#include "QL_data/layers/btm_map.h"
+
+namespace ql {
+
+bool BtmMap::Load(const std::string& path) {
+  *this = BtmMap();
+  std::vector<uint8_t> bytes;
+  if (!platform::LoadWholeFile(path, bytes)) return false;
+  return Parse(bytes.data(), bytes.size()) == LayerStatus::kOk;
+}
+
+LayerStatus BtmMap::WriteLayerTga(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) const {
+  writeStatus = platform::OsStatus::Ok();
+  if (width_ > kTgaMaxSide || height_ > kTgaMaxSide) return LayerStatus::kTooLargeForImage;
+  TgaStreamWriter writer;
+  writeStatus = writer.Open(path, width_, height_);
+  if (!writeStatus) return LayerStatus::kWriteFailed;
+  const ColourTable colours = LayerColours(layer);
+  std::vector<uint32_t> row(width_);
+  // The file holds the bottom of the picture first: the map's last row.
+  for (uint32_t storageRow = 0; storageRow < height_; ++storageRow) {
+    LayerRow(layer, height_ - 1 - storageRow, colours, row.data());
+    writeStatus = writer.WriteRow(row.data());
+    if (!writeStatus) return LayerStatus::kWriteFailed;
+  }
+  writeStatus = writer.Finish();
+  return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
+}
+
+}  // namespace ql

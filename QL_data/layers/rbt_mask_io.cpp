@@ -1,0 +1,27 @@
+// The file side of masks: writing a decoded mask as a TGA file. Rows are decoded and
+// written one at a time, bottom row of the picture (the mask's last row) first, so memory
+// stays at one row however large the mask.
+#include "QL_data/layers/rbt_mask.h"
+
+#include "QL_data/layers/tga_image.h"
+
+namespace ql {
+
+LayerStatus RbtMask::WriteTga(const std::string& path, platform::OsStatus& writeStatus) const {
+  TgaStreamWriter writer;
+  writeStatus = writer.Open(path, width_, height_);
+  if (!writeStatus) return LayerStatus::kWriteFailed;
+  std::vector<uint8_t> decoded(width_);
+  std::vector<uint32_t> pixels(width_);
+  for (uint32_t storageRow = 0; storageRow < height_; ++storageRow) {
+    // An early return drops the writer unfinished, which removes its temporary file.
+    const LayerStatus status = PixelRow(height_ - 1 - storageRow, decoded.data(), pixels.data());
+    if (status != LayerStatus::kOk) return status;
+    writeStatus = writer.WriteRow(pixels.data());
+    if (!writeStatus) return LayerStatus::kWriteFailed;
+  }
+  writeStatus = writer.Finish();
+  return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
+}
+
+}  // namespace ql

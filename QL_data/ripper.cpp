@@ -1,0 +1,105 @@
+// The ripper's command line.
+//
+// Every argument is lower-cased (ASCII letters only) before it is used. An argument whose
+// extension is exactly ".lnd" is a landscape and is converted as such; any other argument
+// is a file pattern: each match whose lower-cased name ends in ".btm" or ".rbt" is announced
+// with "convert : name" and converted, every other match is passed over without a word.
+// Example: "ql_data *.*" in a directory holding A.B.BTM, x.rbt and notes.txt prints
+//   convert : a.b.btm
+//   convert : x.rbt
+// and writes a.b.btm.tga, a.b.btm_h.tga (for a map with a height layer) and x.rbt.tga.
+//
+// Windows hands the program the pattern itself and only the first argument counts there.
+// POSIX shells expand the pattern before the program starts, so there every argument is
+// taken in turn, and "ql_data *.btm" does the same work on both.
+#include "QL_data/ripper.h"
+
+#include <cstdio>
+
+#include "QL_data/landscape/landscape_convert.h"
+#include "QL_data/layers/layer_convert.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace ql {
+namespace {
+
+const char* const kBanner[] = {
+    "# ql_data : QUELLAR data ripper\n",
+    "# converts landscapes (.lnd), layer maps (.btm) and masks (.rbt) into 32-bit TGA images\n",
+    "# version : 1.0\n",
+    "# web : https://quellar-tools.example.org/\n",
+    "# mail : ripper@quellar-tools.example.org\n",
+    "#\n",
+};
+
+const char* const kUsage[] = {
+    "# USAGE : ql_data.exe <filename.lnd>\n",
+    "#         ql_data.exe <mask.btm>\n",
+    "#         ql_data.exe <mask.rbt>\n",
+};
+
+void PrintLines(const char* const* lines, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
+}
+
+// The pattern's directory part, up to and including its last separator ("" when none):
+// matches come back as bare names and are opened where the search found them.
+std::string DirectoryPart(const std::string& pattern) {
+  const size_t split = pattern.find_last_of("/\\");
+  return split == std::string::npos ? std::string() : pattern.substr(0, split + 1);
+}
+
+std::string ExtensionOf(const std::string& name) { return name.substr(FindExtension(name)); }
+
+bool ConvertMatches(const std::string& pattern) {
+  const std::string directory = DirectoryPart(pattern);
+  bool allConverted = true;
+  platform::FileFinder finder;
+  platform::FindRecord record;
+  for (bool found = finder.First(pattern, record); found; found = finder.Next(record)) {
+    const std::string lowerName = LowerAscii(record.name);
+    const std::string extension = ExtensionOf(lowerName);
+    const bool isMap = extension == ".btm";
+    if (!isMap && extension != ".rbt") continue;
+    std::printf("convert : %s\n", lowerName.c_str());
+    const std::string pathToOpen = directory + record.name;
+    const bool converted = isMap ? ConvertBtm(lowerName, pathToOpen) : ConvertRbt(lowerName, pathToOpen);
+    allConverted = allConverted && converted;
+  }
+  finder.Close();
+  return allConverted;
+}
+
+bool ConvertArgument(const std::string& argument) {
+  const std::string lowerArgument = LowerAscii(argument);
+  if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument) == 0;
+  return ConvertMatches(lowerArgument);
+}
+
+}  // namespace
+
+size_t FindExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? 0 : dot;
+}
+
+int RunRipper(const std::vector<std::string>& arguments) {
+  PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
+  if (arguments.empty()) {
+    PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
+    std::fflush(stdout);
+    return 1;
+  }
+  const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
+  bool allConverted = true;
+  for (size_t i = 0; i < argumentsTaken; ++i) {
+    const bool converted = ConvertArgument(arguments[i]);
+    allConverted = allConverted && converted;
+  }
+  // Output that cannot be delivered is a failure too.
+  if (std::fflush(stdout) != 0) allConverted = false;
+  return allConverted ? 0 : 1;
+}
+
+}  // namespace ql

@@ -1,0 +1,134 @@
+#include "pak_builder/ql_pack.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "pak_format/pak_format.h"
+#include "platform/platform.h"
+
+namespace ql::pak {
+namespace {
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int Failed(const std::string& problem) {
+  Print(problem);
+  Print("\nFailed\n\n");
+  return kPackFailed;
+}
+
+// "maps/" and "maps\" pack "maps" into "maps.pak" beside it, not into a hidden ".pak" inside
+// it. A root such as "/" is kept as it is.
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return path;
+}
+
+// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
+// still have the size the scan saw, before and after the copy, so that the archive agrees with
+// its directory; anything else is a failure described in `problem`.
+bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
+  const std::string shown = PrintableName(path);
+  platform::File input;
+  platform::OsStatus status = platform::File::OpenRead(path, input);
+  if (!status) {
+    problem = "Cannot read : " + shown + " : " + status.message + "\n";
+    return false;
+  }
+  uint64_t sizeNow = 0;
+  status = input.Size(sizeNow);
+  if (status && sizeNow != size) {
+    problem = "File changed : " + shown + " : its size went from " + std::to_string(size) + " to " +
+              std::to_string(sizeNow) + " bytes after the directory was scanned\n";
+    return false;
+  }
+  uint64_t copied = 0;
+  if (status) status = platform::CopyRange(input, 0, size, archive, copied);
+  if (!status) {
+    problem = "Cannot copy : " + shown + " : " + status.message + "\n";
+    return false;
+  }
+  if (copied == size) status = input.Size(sizeNow);
+  if (copied != size || (status && sizeNow != size)) {
+    problem = "File changed : " + shown + " : its size changed while it was copied\n";
+    return false;
+  }
+  if (!status) {
+    problem = "Cannot read : " + shown + " : " + status.message + "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A directory that does not exist or cannot be read gives no files, hence an archive of the
+// header alone.
+std::vector<PakInput> ScanPakInputs(const std::string& directory) {
+  std::vector<PakInput> inputs;
+  platform::FileFinder finder;
+  platform::FindRecord record;
+  for (bool found = finder.First(platform::JoinPath(directory, "*.*"), record); found; found = finder.Next(record)) {
+    if (record.IsDirectory()) continue;
+    inputs.push_back({record.name, record.FullSize()});
+  }
+  finder.Close();
+  return inputs;
+}
+
+void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
+
+void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
+
+int BuildPak(const std::string& directoryName) {
+  Print("\n");
+  const std::string directory = WithoutTrailingSeparators(directoryName);
+  return WritePak(directory, directory + ".pak", ScanPakInputs(directory));
+}
+
+int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
+  // The whole layout is fixed, and every limit checked, before anything is written.
+  std::vector<PakEntry> entries;
+  size_t failedIndex = 0;
+  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
+  if (plan != PakStatus::kOk) {
+    return Failed("Cannot pack : " + PrintableName(platform::JoinPath(directory, inputs[failedIndex].name)) + " : " +
+                  PakStatusMessage(plan) + "\n");
+  }
+
+  platform::OutputFile archive;
+  platform::OsStatus status = archive.Open(archiveName);
+  if (!status) return Failed("Cannot create : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
+  status = archive.Write(directoryBytes.data(), directoryBytes.size());
+  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+
+  for (const PakEntry& entry : entries) {
+    Print("pack : " + PrintableName(entry.name) + "\n");
+    std::string problem;
+    if (!CopyFileData(platform::JoinPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
+      return Failed(problem);  // the temporary archive goes with `archive`
+    }
+  }
+  status = archive.Commit();
+  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  Print("\nDone\n\n");
+  return kPackDone;
+}
+
+int RunQlPack(const std::vector<std::string>& arguments) {
+  PrintPackBanner();
+  int status = kPackFailed;
+  // An empty argument would name the root directory through "/*.*": treat it as none.
+  if (arguments.empty() || arguments[0].empty()) {
+    PrintPackUsage();
+  } else {
+    status = BuildPak(arguments[0]);
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace ql::pak

@@ -1,0 +1,42 @@
+// ql_pack, the archive builder: packs the regular files directly inside one directory into
+// a .pak archive of stored entries (see pak_format/pak_format.h), named after the directory
+// with ".pak" appended and placed beside it.
+//
+// A run prints "\n", then "pack : NAME\n" for each file while its data are copied, and
+// "\nDone\n\n" at the end. The archive is written under a temporary name and renamed into
+// place only when complete: a failed run prints what failed and "\nFailed\n\n", exits with
+// status 1, and leaves any earlier archive of that name as it was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pak_format/pak_format.h"
+
+namespace ql::pak {
+
+constexpr int kPackDone = 0;
+constexpr int kPackFailed = 1;  // also the status after the usage line
+
+void PrintPackBanner();
+void PrintPackUsage();
+
+// The files to pack: every regular file directly in `directory` (not below it), hidden and
+// read-only ones included, in the directory search's fixed order, each with the size the
+// search reports. That size is the entry's size throughout.
+std::vector<PakInput> ScanPakInputs(const std::string& directory);
+
+// Writes `inputs`, files of `directory`, as the archive `archiveName`: header and directory
+// first, then each file's data, printing "pack : NAME\n" as it goes and "\nDone\n\n" at the
+// end. A file whose size is no longer the one in `inputs` fails the run. Gives the exit status.
+int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs);
+
+// Packs `directoryName` into `directoryName` + ".pak" (a trailing separator is dropped
+// first). Gives the exit status.
+int BuildPak(const std::string& directoryName);
+
+// The whole program: banner, then the command line (the arguments after the program name;
+// only the first counts).
+int RunQlPack(const std::vector<std::string>& arguments);
+
+}  // namespace ql::pak

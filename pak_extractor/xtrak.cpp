@@ -1,0 +1,291 @@
+#include "pak_extractor/xtrak.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/safe_name.h"
+#include "common/text.h"
+#include "pak_extractor/entry_filter.h"
+#include "pak_extractor/zip_wrapper.h"
+#include "pak_format/pak_format.h"
+#include "platform/platform.h"
+
+namespace ql::pak {
+namespace {
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The archive file as the directory reader's source. Records are small and read one after
+// another, so reads go through a window of the file instead of costing a system call each.
+class FilePakSource : public PakSource {
+ public:
+  FilePakSource(platform::File& file, uint64_t size) : file_(file), size_(size) {}
+
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
+    if (position > size_ || size > size_ - position) {
+      error_ = "read beyond the end of the archive";
+      return false;
+    }
+    if (position >= windowStart_ && position - windowStart_ <= window_.size() &&
+        size <= window_.size() - (position - windowStart_)) {
+      std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(position - windowStart_), size, buffer);
+      return true;
+    }
+    if (size > kWindowSize) return ReadExactly(position, buffer, size);
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - position));
+    window_.resize(length);
+    windowStart_ = position;
+    if (!ReadExactly(position, window_.data(), length)) {
+      window_.clear();
+      return false;
+    }
+    std::copy_n(window_.begin(), size, buffer);
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kWindowSize = 64 * 1024;
+
+  bool ReadExactly(uint64_t position, uint8_t* buffer, size_t size) {
+    size_t got = 0;
+    platform::OsStatus status = file_.ReadAt(position, buffer, size, got);
+    if (!status) {
+      error_ = status.message;
+      return false;
+    }
+    if (got != size) {
+      error_ = "the archive became shorter while it was read";
+      return false;
+    }
+    return true;
+  }
+
+  platform::File& file_;
+  uint64_t size_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  std::string error_;
+};
+
+// The names in the current directory, case-folded: those found when the run began and those
+// written since. An output whose name is not among them has no other-case twin to replace, so
+// it is created under its exact name, which spares the platform a scan of the whole directory
+// per entry (quadratic in the number of entries otherwise). Names with a directory part are
+// always looked up the ordinary way.
+class KnownNames {
+ public:
+  KnownNames() {
+    platform::FileFinder finder;
+    platform::FindRecord record;
+    for (bool found = finder.First("*.*", record); found; found = finder.Next(record)) {
+      names_.insert(LowerAscii(record.name));
+    }
+    finder.Close();
+  }
+
+  platform::OutputFile::Lookup LookupFor(const std::string& name) const {
+    const bool plain = name.find_first_of("/\\") == std::string::npos;
+    return plain && names_.count(LowerAscii(name)) == 0 ? platform::OutputFile::Lookup::kExact
+                                                        : platform::OutputFile::Lookup::kIgnoreCase;
+  }
+
+  void Written(const std::string& name) { names_.insert(LowerAscii(name)); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
+// What became of one entry in extract mode: whether its file is complete, and if not, the
+// line that says why.
+struct EntryOutcome {
+  bool written = false;
+  std::string problem;
+};
+
+// One archive being listed or extracted.
+class ArchiveRun {
+ public:
+  ArchiveRun(const std::string& archiveName, platform::File& archive, uint64_t archiveSize,
+             const platform::FileIdentity& identity)
+      : archiveName_(archiveName), archive_(archive), archiveSize_(archiveSize), identity_(identity) {}
+
+  EntryOutcome ExtractStored(const PakEntry& entry) { return WriteEntryFile(entry, entry.name, nullptr); }
+
+  EntryOutcome WriteZipWrapper(const PakEntry& entry) {
+    ZipWrapper wrapper{entry.name, entry.storedSize, entry.originalSize};
+    const ZipWrapperStatus status = wrapper.Check();
+    if (status != ZipWrapperStatus::kOk) return Refused(entry, ZipWrapperStatusMessage(status));
+    return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
+  }
+
+  std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
+    return std::string(kind) + " : " + archiveName_ + " : " + entryText + " : " + detail + "\n";
+  }
+
+ private:
+  EntryOutcome Refused(const PakEntry& entry, const std::string& reason) const {
+    return {false, Problem("Entry refused", PrintableName(entry.name), reason)};
+  }
+
+  // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
+  // that appears under `outputName` only once it is complete.
+  EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, const ZipWrapper* wrapper) {
+    const NameCheck nameCheck = CheckEntryName(entry.name);
+    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
+    if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
+      return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
+    }
+
+    platform::OutputFile output;  // abandoned, leaving no file, unless committed
+    if (!knownNames_) knownNames_.emplace();
+    const platform::OutputFile::Lookup lookup = knownNames_->LookupFor(outputName);
+    platform::OsStatus status = output.Open(outputName, lookup);
+    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
+    // A name that was not in the directory cannot be the archive, which was there from the start.
+    if (lookup != platform::OutputFile::Lookup::kExact && output.WouldReplace(identity_)) {
+      return Refused(entry, "its file would replace the archive being read");
+    }
+    if (wrapper) {
+      const std::vector<uint8_t> head = wrapper->EncodeHead();
+      status = output.Write(head.data(), head.size());
+      if (!status) return WriteError(outputName, status);
+    }
+    uint64_t copied = 0;
+    status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output.file(), copied);
+    if (!status) return {false, Problem("Copy error", PrintableName(outputName), status.message)};
+    if (copied != entry.storedSize) {
+      return {false, Problem("Truncated archive", PrintableName(entry.name),
+                             "the archive ended inside the entry's data while it was copied")};
+    }
+    if (wrapper) {
+      const std::vector<uint8_t> tail = wrapper->EncodeTail();
+      status = output.Write(tail.data(), tail.size());
+      if (!status) return WriteError(outputName, status);
+    }
+    status = output.Commit();
+    if (!status) return WriteError(outputName, status);
+    knownNames_->Written(outputName);
+    return {true, std::string()};
+  }
+
+  EntryOutcome WriteError(const std::string& outputName, const platform::OsStatus& status) const {
+    return {false, Problem("Write error", PrintableName(outputName), status.message)};
+  }
+
+  std::string DataBeyondEndDetail(const PakEntry& entry) const {
+    char text[160];
+    std::snprintf(text, sizeof text, "its data end at byte %" PRIu64 ", but the archive has only %" PRIu64 " bytes",
+                  entry.DataEnd(), archiveSize_);
+    return text;
+  }
+
+  const std::string& archiveName_;
+  platform::File& archive_;
+  uint64_t archiveSize_;
+  platform::FileIdentity identity_;
+  std::optional<KnownNames> knownNames_;  // listed when the first file is written
+};
+
+std::string RecordText(const PakDirectoryReader& reader) {
+  return "directory record " + std::to_string(reader.RecordsRead()) + " of " + std::to_string(reader.EntryCount());
+}
+
+}  // namespace
+
+void PrintXtrakBanner() { Print("# xtrak : PAK archive extractor (c) 1999\n"); }
+
+void PrintXtrakUsage() {
+  Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
+        "\t-e : extract\t*.extention\n\t\t\tfilename\n");
+  Print("\n");
+}
+
+int ProcessArchive(const std::string& archiveName, const std::string& command, const std::string& filter) {
+  bool extract = false;
+  if (command == "-e") {
+    extract = true;
+  } else if (command != "-l") {
+    PrintXtrakUsage();
+    return kXtrakNotProcessed;
+  }
+  const EntryFilter entryFilter = EntryFilter::FromText(filter);
+
+  platform::File archive;
+  uint64_t archiveSize = 0;
+  platform::FileIdentity identity;
+  if (!platform::File::OpenRead(archiveName, archive) || !archive.Size(archiveSize) || !archive.Identity(identity)) {
+    Print("File not found : " + archiveName + "\n");
+    return kXtrakNotProcessed;
+  }
+  FilePakSource source(archive, archiveSize);
+  PakDirectoryReader reader(source);
+  PakHeader header;
+  const PakStatus headerStatus = reader.ReadHeader(header);
+  if (headerStatus == PakStatus::kReadFailed) {
+    Print("Read error : " + archiveName + " : " + source.error() + "\n");
+    return kXtrakEntryFailed;
+  }
+  if (headerStatus != PakStatus::kOk) {
+    Print("Bad file format : " + archiveName + "\n");
+    return kXtrakNotProcessed;
+  }
+
+  ArchiveRun run(archiveName, archive, archiveSize, identity);
+  bool anyFailed = false;
+  while (reader.HasNext()) {
+    PakEntry entry;
+    const PakStatus status = reader.Next(entry);
+    if (status == PakStatus::kRecordTruncated) {
+      Print(run.Problem("Truncated archive", RecordText(reader), PakStatusMessage(status)));
+      return kXtrakEntryFailed;
+    }
+    if (status == PakStatus::kReadFailed) {
+      Print(run.Problem("Read error", RecordText(reader), source.error()));
+      return kXtrakEntryFailed;
+    }
+    if (status == PakStatus::kNameTooLong) {
+      Print(run.Problem("Entry refused", RecordText(reader), PakStatusMessage(status)));
+      anyFailed = true;
+      continue;
+    }
+    if (!entryFilter.Matches(entry.name)) continue;
+    Print(PrintableName(entry.name));
+    if (!extract) {
+      Print("\n");
+      continue;
+    }
+    // The reader keeps its own place in the directory and the copy reads at the entry's
+    // absolute offset, so no position has to be saved and restored around it.
+    const EntryOutcome outcome = entry.IsStored() ? run.ExtractStored(entry) : run.WriteZipWrapper(entry);
+    Print(outcome.written ? "\t Extracted\n" : "\n");
+    if (!outcome.written) {
+      Print(outcome.problem);
+      anyFailed = true;
+    }
+  }
+  return anyFailed ? kXtrakEntryFailed : kXtrakProcessed;
+}
+
+int RunXtrak(const std::vector<std::string>& arguments) {
+  PrintXtrakBanner();
+  int status = kXtrakProcessed;
+  switch (arguments.size()) {
+    case 1: status = ProcessArchive(arguments[0], "-l", "*.*"); break;
+    case 2: status = ProcessArchive(arguments[1], arguments[0], "*.*"); break;
+    case 3: status = ProcessArchive(arguments[1], arguments[0], arguments[2]); break;
+    default: PrintXtrakUsage(); status = kXtrakProcessed; break;
+  }
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace ql::pak

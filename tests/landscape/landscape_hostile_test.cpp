@@ -1,0 +1,196 @@
+// Damaged and hostile landscape files: each gets the status of its one problem, never a
+// read outside the buffer (the sanitizer build checks that).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QL_data/landscape/landscape.h"
+#include "common/byte_writer.h"
+#include "tests/landscape/lnd_builder.h"
+
+namespace ql {
+namespace {
+
+using test::CellSpec;
+using test::LndBuilder;
+using test::LndLayout;
+using test::LndSpec;
+using test::TileBlockSpec;
+
+class NoMaps : public TileMapSource {
+ public:
+  bool LoadMap(const std::string&, BtmMap&) override { return false; }
+};
+
+// Two rows of two cells: stored names, shared names, tile blocks with and without values,
+// an unknown type, non-empty skipped strings and table.
+LndSpec Fixture() {
+  LndSpec spec;
+  spec.s1 = "s1";
+  spec.s2 = "second";
+  spec.s3 = "tail";
+  spec.skippedCount = 2;
+  spec.gridWidth = 2;
+  spec.gridHeight = 2;
+  CellSpec a;
+  a.tileName = "aa_1";
+  a.baseHeight = 17;
+  a.block = TileBlockSpec{0x0ec4f345, {1, 2, 3, 4, 5}};
+  CellSpec b;
+  b.typeName = "PFlatTile";
+  b.tileName = "bb_2";
+  b.block = TileBlockSpec{0x99, {}};
+  CellSpec c;
+  c.namesOf = 0;
+  CellSpec d;
+  d.typeName = "Mystery";
+  d.tileName = "dd_4";
+  d.flagByte = 3;
+  spec.cells = {a, b, c, d};
+  return spec;
+}
+
+LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes) {
+  Landscape landscape;
+  NoMaps maps;
+  return landscape.Parse(bytes.data(), bytes.size(), maps);
+}
+
+TEST(LandscapeHostileTest, FixtureParses) {
+  EXPECT_EQ(ParseBytes(LndBuilder().Build(Fixture())), LandscapeStatus::kOk);
+}
+
+TEST(LandscapeHostileTest, EveryTruncationFailsCleanly) {
+  const std::vector<uint8_t> whole = LndBuilder().Build(Fixture());
+  for (size_t length = 0; length < whole.size(); ++length) {
+    // A copy of exactly `length` bytes, so the sanitizer sees any read past its end.
+    const std::vector<uint8_t> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_NE(ParseBytes(prefix), LandscapeStatus::kOk) << "length " << length;
+  }
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<uint8_t>&, const LndLayout&)> apply;
+  LandscapeStatus expected;
+};
+
+void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { StoreU32(&bytes[at], value); }
+size_t WordOf(const LndLayout& layout, size_t cell, size_t word) { return layout.recordOffsets[cell] + 4 * word; }
+
+class LandscapeDamageTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(LandscapeDamageTest, GivesItsOwnStatus) {
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
+  GetParam().apply(bytes, layout);
+  EXPECT_EQ(ParseBytes(bytes), GetParam().expected) << GetParam().what;
+}
+
+const uint32_t kFar = 0xFFFFFFF0u;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LandscapeDamageTest,
+    ::testing::Values(
+        Damage{"S1 offset outside", [](auto& b, auto&) { Put(b, 24, kFar); }, LandscapeStatus::kFirstStringPastEnd},
+        Damage{"S1 length too long", [](auto& b, auto&) { Put(b, 64, 0x7FFFFFFF); }, LandscapeStatus::kFirstStringPastEnd},
+        Damage{"S2 length too long", [](auto& b, auto&) { Put(b, 64 + 4 + 2, 0xFFFFFFFF); },
+               LandscapeStatus::kSecondStringPastEnd},
+        Damage{"skipped table count too large", [](auto& b, auto&) { Put(b, 64 + 6 + 10, 0x20000000); },
+               LandscapeStatus::kSkippedTablePastEnd},
+        Damage{"S3 offset outside", [](auto& b, auto&) { Put(b, 24 + 32, kFar); }, LandscapeStatus::kThirdStringPastEnd},
+        Damage{"S3 length too long", [](auto& b, auto& l) { Put(b, l.s3, 5000); }, LandscapeStatus::kThirdStringPastEnd},
+        Damage{"grid wider than the file holds", [](auto& b, auto& l) { Put(b, l.gridRecord + 4, 100000); },
+               LandscapeStatus::kGridLargerThanFile},
+        Damage{"grid of 65535 x 65535 over a looping chain",
+               [](auto& b, auto& l) {
+                 Put(b, l.gridRecord + 4, 65535);
+                 Put(b, l.gridRecord + 8, 65535);
+                 Put(b, WordOf(l, 0, 13), l.recordOffsets[0]);
+               },
+               LandscapeStatus::kGridLargerThanFile},
+        Damage{"next record outside", [](auto& b, auto& l) { Put(b, WordOf(l, 1, 13), kFar); },
+               LandscapeStatus::kCellRecordPastEnd},
+        Damage{"next record straddles the end",
+               [](auto& b, auto& l) { Put(b, WordOf(l, 2, 13), static_cast<uint32_t>(b.size() - 55)); },
+               LandscapeStatus::kCellRecordPastEnd},
+        Damage{"type name outside", [](auto& b, auto& l) { Put(b, WordOf(l, 1, 0), kFar); },
+               LandscapeStatus::kTypeNamePastEnd},
+        Damage{"type name length too long", [](auto& b, auto& l) { Put(b, l.nameOffsets[1], 0xFFFFFFFF); },
+               LandscapeStatus::kTypeNamePastEnd},
+        Damage{"tile name length too long",
+               [](auto& b, auto& l) { Put(b, l.nameOffsets[3] + 4 + 7, 0x80000000); },
+               LandscapeStatus::kTileNamePastEnd},
+        Damage{"base height outside", [](auto& b, auto& l) { Put(b, WordOf(l, 3, 1), kFar); },
+               LandscapeStatus::kCellValuePastEnd},
+        Damage{"signed value straddles the end",
+               [](auto& b, auto& l) { Put(b, WordOf(l, 0, 7), static_cast<uint32_t>(b.size() - 3)); },
+               LandscapeStatus::kCellValuePastEnd},
+        Damage{"byte value outside", [](auto& b, auto& l) { Put(b, WordOf(l, 2, 11), static_cast<uint32_t>(b.size())); },
+               LandscapeStatus::kCellValuePastEnd},
+        Damage{"flag outside", [](auto& b, auto& l) { Put(b, WordOf(l, 3, 12), kFar); }, LandscapeStatus::kCellValuePastEnd},
+        Damage{"tile block count near 2^32", [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 16, 0xFFFFFFFF); },
+               LandscapeStatus::kTileBlockPastEnd},
+        Damage{"tile block count past the end", [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 16, 5000); },
+               LandscapeStatus::kTileBlockPastEnd},
+        Damage{"l offset outside", [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 24 + 8 * 2, kFar); },
+               LandscapeStatus::kTileValuePastEnd},
+        Damage{"h offset straddles the end",
+               [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 24 + 8 * 3, static_cast<uint32_t>(b.size() - 2)); },
+               LandscapeStatus::kTileValuePastEnd},
+        Damage{"tile block runs into the end of the file",
+               [](auto& b, auto& l) {
+                 // The last cell's names become an empty type name and S3 ("tail") as the
+                 // tile name, so its tile block would start at the very end of the file.
+                 const uint32_t at = static_cast<uint32_t>(b.size() - 12);
+                 Put(b, at, 0);
+                 Put(b, at + 4, 0);
+                 Put(b, WordOf(l, 3, 0), at);
+                 Put(b, WordOf(l, 3, 13), 0);
+                 Put(b, l.s3, 4);
+               },
+               LandscapeStatus::kTileBlockPastEnd},
+        Damage{"a looping chain within the file is followed",
+               [](auto& b, auto& l) { Put(b, WordOf(l, 1, 13), l.recordOffsets[0]); }, LandscapeStatus::kOk},
+        Damage{"unread words of a tile block may hold anything",
+               [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 0, kFar); }, LandscapeStatus::kOk}));
+
+TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
+  // Every cell points at a different place inside one run of words 0x400, so each reads a
+  // type name and a tile name of 1024 bytes: far more name bytes than the file holds,
+  // which would make hashing quadratic in the file size.
+  LndSpec spec;
+  spec.gridWidth = 40;
+  spec.gridHeight = 1;
+  for (int k = 0; k < 40; ++k) {
+    CellSpec cell;
+    cell.tileName = "n_" + std::to_string(k);
+    spec.cells.push_back(cell);
+  }
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(spec, &layout);
+  const uint32_t run = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 1024; ++i) PutU32(bytes, 0x400);
+  for (size_t k = 0; k < 40; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k));
+  EXPECT_EQ(ParseBytes(bytes), LandscapeStatus::kTileNamesTooLong);
+}
+
+TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
+  LndSpec spec;
+  spec.gridWidth = 30;
+  spec.gridHeight = 1;
+  CellSpec first;
+  first.tileName = std::string(2000, 'x') + "_y";
+  spec.cells.push_back(first);
+  for (int k = 1; k < 30; ++k) {
+    CellSpec cell;
+    cell.namesOf = 0;
+    spec.cells.push_back(cell);
+  }
+  EXPECT_EQ(ParseBytes(LndBuilder().Build(spec)), LandscapeStatus::kOk);
+}
+
+}  // namespace
+}  // namespace ql

@@ -1,0 +1,21 @@
+// Reading the ripper's images back with an independent TGA reader (Python's Pillow), so
+// the tests do not only compare our writer with our own idea of the format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ql::test {
+
+struct ReadBackImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string mode;              // Pillow's mode, "RGBA" for a 32-bit image
+  std::vector<uint32_t> pixels;  // as displayed, top row first, each 0xAARRGGBB
+  std::string error;             // non-empty when the reader failed
+};
+
+ReadBackImage ReadWithPillow(const std::string& path);
+
+}  // namespace ql::test

@@ -1,0 +1,288 @@
+// The ql_data program as a user runs it: banner and usage, what a pattern converts and
+// passes over, output names and contents (read back with Pillow), and bad files and
+// failed writes costing their own file only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/layers/layer_fixtures.h"
+#include "tests/layers/pillow_reader.h"
+#include "tests/support/test_support.h"
+
+namespace ql {
+namespace {
+
+using test::BtmFile;
+using test::CaseName;
+using test::ListNames;
+using test::PaletteColour;
+using test::RbtFile;
+using test::ScratchDir;
+using test::ToolRun;
+using test::WriteFileBytes;
+using Bytes = std::vector<uint8_t>;
+using Names = std::vector<std::string>;
+
+const std::string kBanner =
+    "# ql_data : QUELLAR data ripper\n"
+    "# converts landscapes (.lnd), layer maps (.btm) and masks (.rbt) into 32-bit TGA images\n"
+    "# version : 1.0\n"
+    "# web : https://quellar-tools.example.org/\n"
+    "# mail : ripper@quellar-tools.example.org\n"
+    "#\n";
+
+ToolRun RunQlData(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+  return test::RunTool(QL_PROGRAM_QL_DATA, arguments, dir.path());
+}
+
+// A 3 x 2 map, two layers, three palette colours; shown as the images below.
+const Bytes kMapPixels = {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22};
+const std::vector<PaletteColour> kMapColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
+const std::vector<uint32_t> kMapColourImage = {0x44112233, 0xA4A1A2A3, 0xFF010203,  //
+                                               0xFF010203, 0x44112233, 0xA4A1A2A3};
+const std::vector<uint32_t> kMapHeightImage = {0xFF0A0A0A, 0xFF0B0B0B, 0xFF0C0C0C,  //
+                                               0xFF141414, 0xFF151515, 0xFF161616};
+const Bytes kMap = BtmFile(3, 2, 2, kMapPixels, kMapColours);
+// A 4 x 2 grey mask: row 0 is 10 20 00 00, row 1 is 00 00 00 9C.
+const Bytes kMask = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2, 0x80, 0x9C}});
+const std::vector<uint32_t> kMaskImage = {0x00101010, 0x00202020, 0, 0, 0, 0, 0, 0x009C9C9C};
+
+void ExpectImage(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+  const test::ReadBackImage shown = test::ReadWithPillow(path);
+  ASSERT_EQ(shown.error, "") << path;
+  EXPECT_EQ(shown.mode, "RGBA") << path;
+  EXPECT_EQ(shown.width, width) << path;
+  EXPECT_EQ(shown.height, height) << path;
+  EXPECT_EQ(shown.pixels, pixels) << path;
+  // Nothing after the pixels: the file is exactly header and pixel data.
+  EXPECT_EQ(test::ReadFileBytes(path).size(), 18u + 4u * width * height) << path;
+}
+
+TEST(QlDataToolTest, NoArgumentPrintsBannerAndUsageOnly) {
+  ScratchDir dir;
+  const ToolRun run = RunQlData(dir, {});
+  EXPECT_EQ(run.output, kBanner +
+                            "# USAGE : ql_data.exe <filename.lnd>\n"
+                            "#         ql_data.exe <mask.btm>\n"
+                            "#         ql_data.exe <mask.rbt>\n");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), Names{});
+}
+
+TEST(QlDataToolTest, PatternConvertsMapsAndMasksAndPassesOverTheRest) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "A.B.BTM", kMap);
+  WriteFileBytes(dir / "x.rbt", kMask);
+  test::WriteFileText(dir / "notes.txt", "not an image");
+  test::WriteFileText(dir / "old.btm.tga", "not looked at");
+  const ToolRun run = RunQlData(dir, {"*.*"});
+  EXPECT_EQ(run.output, kBanner + "convert : a.b.btm\nconvert : x.rbt\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()),
+            (Names{"A.B.BTM", "a.b.btm.tga", "a.b.btm_h.tga", "notes.txt", "old.btm.tga", "x.rbt", "x.rbt.tga"}));
+  ExpectImage(dir / "a.b.btm.tga", 3, 2, kMapColourImage);
+  ExpectImage(dir / "a.b.btm_h.tga", 3, 2, kMapHeightImage);
+  ExpectImage(dir / "x.rbt.tga", 4, 2, kMaskImage);
+}
+
+TEST(QlDataToolTest, PatternForMapsLeavesMasksAlone) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "m.btm", kMap);
+  WriteFileBytes(dir / "x.rbt", kMask);
+  const ToolRun run = RunQlData(dir, {"*.BTM"});
+  EXPECT_EQ(run.output, kBanner + "convert : m.btm\n");
+  EXPECT_EQ(ListNames(dir.path()), (Names{"m.btm", "m.btm.tga", "m.btm_h.tga", "x.rbt"}));
+}
+
+TEST(QlDataToolTest, GreyMapIsOpaqueGrey) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "g.btm", BtmFile(2, 1, 1, {0x80, 0x07}));
+  const ToolRun run = RunQlData(dir, {"g.btm"});
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectImage(dir / "g.btm.tga", 2, 1, {0xFF808080, 0xFF070707});
+}
+
+TEST(QlDataToolTest, PaletteMaskCarriesEntryAlpha) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "p.rbt", RbtFile(2, {{0x80, 1, 0x00}}, {{0x11, 0x22, 0x33, 0x44}, {0x55, 0x66, 0x77, 0x88}}));
+  const ToolRun run = RunQlData(dir, {"p.rbt"});
+  EXPECT_EQ(run.output, kBanner + "convert : p.rbt\n");
+  ExpectImage(dir / "p.rbt.tga", 2, 1, {0x88556677, 0x44112233});
+}
+
+struct LayerCountCase {
+  const char* what;
+  uint32_t layerCount;
+  Names expected;
+};
+
+class QlDataLayerCountTest : public ::testing::TestWithParam<LayerCountCase> {};
+
+TEST_P(QlDataLayerCountTest, HeightImageOnlyWithASecondLayer) {
+  const LayerCountCase& c = GetParam();
+  ScratchDir dir;
+  // 2 x 1 pixels; layer n of pixel x holds 0x10 x (n + 1) + x.
+  Bytes pixels;
+  for (uint32_t x = 0; x < 2; ++x) {
+    for (uint32_t n = 0; n < c.layerCount; ++n) pixels.push_back(static_cast<uint8_t>(0x10 * (n + 1) + x));
+  }
+  WriteFileBytes(dir / "t.btm", BtmFile(2, 1, c.layerCount, pixels));
+  const ToolRun run = RunQlData(dir, {"t.btm"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), c.expected);
+  ExpectImage(dir / "t.btm.tga", 2, 1, {0xFF101010, 0xFF111111});
+  if (c.layerCount > 1) ExpectImage(dir / "t.btm_h.tga", 2, 1, {0xFF202020, 0xFF212121});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlDataLayerCountTest,
+                         ::testing::Values(LayerCountCase{"one", 1, {"t.btm", "t.btm.tga"}},
+                                           LayerCountCase{"two", 2, {"t.btm", "t.btm.tga", "t.btm_h.tga"}},
+                                           LayerCountCase{"three", 3, {"t.btm", "t.btm.tga", "t.btm_h.tga"}}),
+                         [](const auto& p) { return CaseName(p.param.what); });
+
+TEST(QlDataToolTest, UnreadableFileInTheMiddleCostsThatFileOnly) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.btm", kMap);
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "b.btm", existed));  // found, but cannot be read
+  WriteFileBytes(dir / "c.rbt", kMask);
+  const ToolRun run = RunQlData(dir, {"*.*"});
+  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\nconvert : c.rbt\n");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga", "b.btm", "c.rbt", "c.rbt.tga"}));
+  ExpectImage(dir / "c.rbt.tga", 4, 2, kMaskImage);
+}
+
+struct BadInputCase {
+  const char* what;
+  const char* name;
+  Bytes bytes;
+  const char* line;
+};
+
+Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
+
+std::vector<BadInputCase> BadInputCases() {
+  Bytes wideMap = BtmFile(70000, 1, 1, Bytes(70000, 1));
+  return {
+      {"map cut in its palette", "bad.btm", Cut(kMap, kMap.size() - 3),
+       "# bad.btm : palette entries run past the end of the file\n"},
+      {"map cut in its header", "bad.btm", Cut(kMap, 20), "# bad.btm : file is shorter than its 56-byte header\n"},
+      {"map too wide for TGA", "bad.btm", wideMap, "# bad.btm : image wider or taller than 65535 pixels\n"},
+      {"mask row runs off the data", "bad.rbt", RbtFile(4, {{0x00}, {0x81, 1, 2}}),
+       "# bad.rbt : a coded row runs past the end of the row data\n"},
+      {"mask too wide for TGA", "bad.rbt", RbtFile(65536, {{0x00}}),
+       "# bad.rbt : image wider or taller than 65535 pixels\n"},
+  };
+}
+
+class QlDataBadFileTest : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(QlDataBadFileTest, NamesFileAndProblemWritesNothingAndGoesOn) {
+  const BadInputCase& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir / c.name, c.bytes);
+  WriteFileBytes(dir / "z.rbt", kMask);  // after the bad file in search order
+  const ToolRun run = RunQlData(dir, {"*.*"});
+  EXPECT_EQ(run.output, kBanner + "convert : " + c.name + "\n" + c.line + "convert : z.rbt\n");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{c.name, "z.rbt", "z.rbt.tga"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlDataBadFileTest, ::testing::ValuesIn(BadInputCases()),
+                         [](const auto& p) { return CaseName(p.param.what); });
+
+TEST(QlDataToolTest, FailedWriteIsReportedAndLeavesNoFileOfThatName) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.btm", kMap);
+  bool existed = false;
+  // A directory where the colour image should go: the write cannot take its place.
+  ASSERT_TRUE(platform::MakeDirectory(dir / "a.btm.tga", existed));
+  const ToolRun run = RunQlData(dir, {"a.btm"});
+  EXPECT_EQ(run.output.rfind(kBanner + "convert : a.btm\n# cannot write a.btm.tga : ", 0), 0u) << run.output;
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga"}));
+  EXPECT_TRUE(platform::Stat(dir / "a.btm.tga").isDirectory);
+  EXPECT_EQ(ListNames(dir / "a.btm.tga"), Names{});
+}
+
+TEST(QlDataToolTest, FoundNameIsLowerCasedForPrintingAndOutputs) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "Mask.RBT", kMask);
+  const ToolRun run = RunQlData(dir, {"MASK.rbt"});
+  EXPECT_EQ(run.output, kBanner + "convert : mask.rbt\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"Mask.RBT", "mask.rbt.tga"}));
+}
+
+TEST(QlDataToolTest, NameWithoutExtensionIsAPatternAndPassedOver) {
+  ScratchDir dir;
+  test::WriteFileText(dir / "data", "x");
+  const ToolRun run = RunQlData(dir, {"data"});
+  EXPECT_EQ(run.output, kBanner);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(QlDataToolTest, PatternWithoutMatchPrintsBannerOnly) {
+  ScratchDir dir;
+  const ToolRun run = RunQlData(dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(QlDataToolTest, LandscapePatternIsOpenedAsAFileName) {
+  ScratchDir dir;
+  test::WriteFileText(dir / "map.lnd", "x");
+  const ToolRun run = RunQlData(dir, {"*.LND"});
+  EXPECT_EQ(run.output, kBanner + "# I/O error\n");
+  EXPECT_NE(run.exitCode, 0);
+}
+
+TEST(QlDataToolTest, PatternInAnotherDirectoryConvertsIntoTheCurrentOne) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "Maps", existed));
+  WriteFileBytes(dir / "Maps/Tile.btm", kMap);
+  const ToolRun run = RunQlData(dir, {"maps/*.btm"});
+  EXPECT_EQ(run.output, kBanner + "convert : tile.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"Maps", "tile.btm.tga", "tile.btm_h.tga"}));
+  ExpectImage(dir / "tile.btm.tga", 3, 2, kMapColourImage);
+}
+
+TEST(QlDataToolTest, EveryArgumentIsTakenInOrder) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.btm", kMap);
+  WriteFileBytes(dir / "b.rbt", kMask);
+  WriteFileBytes(dir / "c.btm", kMap);
+  const ToolRun run = RunQlData(dir, {"c.btm", "nothing.rbt", "b.rbt", "a.btm"});
+  if (platform::ShellExpandsWildcards()) {
+    EXPECT_EQ(run.output, kBanner + "convert : c.btm\nconvert : b.rbt\nconvert : a.btm\n");
+  } else {
+    EXPECT_EQ(run.output, kBanner + "convert : c.btm\n");
+  }
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(QlDataToolTest, LongNamesAndLongArgumentsWork) {
+  ScratchDir dir;
+  // An argument far beyond 511 characters, and a file name near the system's limit.
+  std::string directory;
+  for (int level = 0; level < 3; ++level) {
+    directory += std::string(200, static_cast<char>('p' + level)) + "/";
+    bool existed = false;
+    ASSERT_TRUE(platform::MakeDirectory(dir / directory, existed));
+  }
+  const std::string name = std::string(240, 'L') + ".btm";
+  WriteFileBytes(dir / (directory + name), kMap);
+  const ToolRun run = RunQlData(dir, {directory + "*.btm"});
+  const std::string lowerName = std::string(240, 'l') + ".btm";
+  EXPECT_EQ(run.output, kBanner + "convert : " + lowerName + "\n");
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectImage(dir / (lowerName + "_h.tga"), 3, 2, kMapHeightImage);
+}
+
+}  // namespace
+}  // namespace ql

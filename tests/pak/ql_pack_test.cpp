@@ -1,0 +1,280 @@
+// The built ql_pack program (and its write step in-process, for files that change under it):
+// archive bytes, output, exit status, and what is left on disk when a run fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "pak_builder/ql_pack.h"
+#include "tests/support/test_support.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kBanner = "# ql_pack : PAK archive builder (c) 1999\n";
+const std::string kXtrakBanner = "# xtrak : PAK archive extractor (c) 1999\n";
+
+ToolRun Pack(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+  return RunTool(QL_PROGRAM_QL_PACK, arguments, dir.path());
+}
+
+void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
+
+Bytes Header(uint8_t count) { return {0x71, 0x6E, 0, 0, 0xD3, 0xD4, 0x7D, 0x09, 1, 0, 0, 0, 3, 0, 0, 0, count, 0, 0, 0}; }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(QlPackTest, TwoFilesGiveTheSixtyByteArchive) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "abc");
+  WriteFileText(dir / "d/bb", "de");
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output, kBanner + "\npack : a\npack : bb\n\nDone\n\n");
+  EXPECT_EQ(run.exitCode, 0);
+  const Bytes expected = Concat({Header(2),
+                                 {1, 0, 0, 0, 'a', 55, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0},
+                                 {2, 0, 0, 0, 'b', 'b', 58, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0},
+                                 {'a', 'b', 'c', 'd', 'e'}});
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), expected);
+}
+
+TEST(QlPackTest, OneFileGivesTheFortySixByteArchive) {
+  ScratchDir dir;
+  MakeDir(dir / "one");
+  WriteFileText(dir / "one/a.txt", "hello");
+  ASSERT_EQ(Pack(dir, {"one"}).exitCode, 0);
+  const Bytes expected = Concat({Header(1),
+                                 {5, 0, 0, 0, 'a', '.', 't', 'x', 't', 41, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0},
+                                 {'h', 'e', 'l', 'l', 'o'}});
+  EXPECT_EQ(ReadFileBytes(dir / "one.pak"), expected);
+}
+
+struct EmptyCase {
+  const char* what;
+  std::vector<std::string> subdirectories;  // made inside "d" (none: "d" itself is not made)
+  bool makeDirectory;
+};
+
+class QlPackEmptyTest : public ::testing::TestWithParam<EmptyCase> {};
+
+// No regular file, or no directory at all: the archive is the 20-byte header, by design.
+TEST_P(QlPackEmptyTest, GivesTheHeaderAlone) {
+  const EmptyCase& c = GetParam();
+  ScratchDir dir;
+  if (c.makeDirectory) MakeDir(dir / "d");
+  for (const std::string& sub : c.subdirectories) {
+    MakeDir(dir / ("d/" + sub));
+    WriteFileText(dir / ("d/" + sub + "/inner.txt"), "not packed");
+  }
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output, kBanner + "\n\nDone\n\n") << c.what;
+  EXPECT_EQ(run.exitCode, 0) << c.what;
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), Header(0)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlPackEmptyTest,
+                         ::testing::Values(EmptyCase{"empty directory", {}, true},
+                                           EmptyCase{"only subdirectories", {"sub", "x.dat"}, true},
+                                           EmptyCase{"missing directory", {}, false}));
+
+TEST(QlPackTest, PacksHiddenAndDotlessFilesButNotSubdirectoriesInSearchOrder) {
+  ScratchDir dir;
+  MakeDir(dir / "d/sub");
+  WriteFileText(dir / "d/sub/deep.txt", "left out");
+  WriteFileText(dir / "d/Zeta", "z");
+  WriteFileText(dir / "d/.hidden", "h");
+  WriteFileText(dir / "d/alpha.TXT", "a");
+  WriteFileText(dir / "d/empty", "");
+  const ToolRun run = Pack(dir, {"d"});
+  // The search's order: names compared ignoring case.
+  EXPECT_EQ(run.output, kBanner + "\npack : .hidden\npack : alpha.TXT\npack : empty\npack : Zeta\n\nDone\n\n");
+  const ToolRun list = RunTool(QL_PROGRAM_XTRAK, {"d.pak"}, dir.path());
+  EXPECT_EQ(list.output, kXtrakBanner + ".hidden\nalpha.TXT\nempty\nZeta\n");
+}
+
+TEST(QlPackTest, ZeroLengthFileSharesTheNextOffset) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "");
+  WriteFileText(dir / "d/b", "xy");
+  ASSERT_EQ(Pack(dir, {"d"}).exitCode, 0);
+  const Bytes archive = ReadFileBytes(dir / "d.pak");
+  // Records of 17 bytes each from 20; D = 54. Both offsets are 54.
+  ASSERT_EQ(archive.size(), 56u);
+  EXPECT_EQ(archive[20 + 5], 54);
+  EXPECT_EQ(archive[20 + 9], 0);
+  EXPECT_EQ(archive[37 + 5], 54);
+  EXPECT_EQ(archive[37 + 9], 2);
+}
+
+TEST(QlPackTest, TrailingSeparatorPacksBesideTheDirectory) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/f", "1");
+  for (const char* argument : {"d/", "d//", "d\\"}) {
+    std::filesystem::remove(dir / "d.pak");
+    const ToolRun run = Pack(dir, {argument});
+    EXPECT_EQ(run.exitCode, 0) << argument;
+    EXPECT_TRUE(FileExists(dir / "d.pak")) << argument;
+    EXPECT_EQ(ListNames(dir / "d"), std::vector<std::string>{"f"}) << argument;
+  }
+}
+
+TEST(QlPackTest, SecondRunReplacesTheFirstAndSameTreeGivesSameBytes) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "first version, long");
+  ASSERT_EQ(Pack(dir, {"d"}).exitCode, 0);
+  const Bytes first = ReadFileBytes(dir / "d.pak");
+  WriteFileText(dir / "d/a", "second");
+  ASSERT_EQ(Pack(dir, {"d"}).exitCode, 0);
+  const Bytes second = ReadFileBytes(dir / "d.pak");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second.size(), 20u + 17 + 6);
+  ASSERT_EQ(Pack(dir, {"d"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), second);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"d", "d.pak"}));
+}
+
+TEST(QlPackTest, NoArgumentOrAnEmptyOnePrintsTheUsage) {
+  ScratchDir dir;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+    const ToolRun run = Pack(dir, arguments);
+    EXPECT_EQ(run.output, kBanner + "# USAGE : ql_pack.exe directoryname\n");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  EXPECT_TRUE(ListNames(dir.path()).empty());
+}
+
+TEST(QlPackTest, RoundTripThroughXtrakGivesEveryFileBack) {
+  ScratchDir dir;
+  MakeDir(dir / "src");
+  std::vector<std::pair<std::string, Bytes>> files;
+  Bytes binary(70000);
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
+  files.push_back({"binary.dat", binary});
+  files.push_back({"empty", {}});
+  files.push_back({".hidden.cfg", ToBytes("x=1\n")});
+  files.push_back({std::string(200, 'n') + ".long", ToBytes("long name")});
+  files.push_back({"with space.txt", ToBytes("spaced")});
+  for (const auto& [name, bytes] : files) WriteFileBytes(dir / ("src/" + name), bytes);
+  ASSERT_EQ(Pack(dir, {"src"}).exitCode, 0);
+
+  MakeDir(dir / "out");
+  std::filesystem::copy_file(dir / "src.pak", dir / "out/src.pak");
+  const ToolRun run = RunTool(QL_PROGRAM_XTRAK, {"-e", "src.pak"}, dir / "out");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFileBytes(dir / ("out/" + name)), bytes) << name;
+  EXPECT_EQ(ListNames(dir / "out").size(), files.size() + 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Failures: a clear line, "Failed", status 1, no temporary file, and the earlier archive as it was.
+
+const Bytes kOldArchive = {'o', 'l', 'd'};
+
+void ExpectOldArchiveAlone(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& others) {
+  EXPECT_EQ(ReadFileBytes(dir / name), kOldArchive);
+  std::vector<std::string> expected = others;
+  expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListNames(dir.path()), expected);
+}
+
+TEST(QlPackFailureTest, FileOfFourGibibytesIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "fine");
+  WriteFileText(dir / "d/big", "");
+  std::filesystem::resize_file(dir / "d/big", 0x100000000ull);  // sparse: costs no disk
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output,
+            kBanner + "\nCannot pack : d/big : a file of 4 GiB or more cannot be an archive entry\n\nFailed\n\n");
+  EXPECT_EQ(run.exitCode, 1);
+  ExpectOldArchiveAlone(dir, "d.pak", {"d"});
+}
+
+TEST(QlPackFailureTest, DataBeyondThirtyTwoBitOffsetsAreRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  for (const char* name : {"d/half1", "d/half2"}) {
+    WriteFileText(dir / name, "");
+    std::filesystem::resize_file(dir / name, 0x80000000ull);
+  }
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output, kBanner + "\nCannot pack : d/half2 : the data would reach beyond the archive's 32-bit "
+                                  "offsets\n\nFailed\n\n");
+  EXPECT_EQ(run.exitCode, 1);
+  ExpectOldArchiveAlone(dir, "d.pak", {"d"});
+}
+
+TEST(QlPackFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "abc");
+  std::filesystem::create_symlink("nowhere", dir / "d/b");  // found by the search, cannot be opened
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output.rfind(kBanner + "\npack : a\npack : b\nCannot read : d/b : ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("\n\nFailed\n\n"), std::string::npos);
+  EXPECT_EQ(run.exitCode, 1);
+  ExpectOldArchiveAlone(dir, "d.pak", {"d"});
+}
+
+TEST(QlPackFailureTest, ArchiveThatCannotBeCreatedIsReported) {
+  ScratchDir dir;
+  const ToolRun run = Pack(dir, {"missing/d"});
+  EXPECT_EQ(run.output.rfind(kBanner + "\nCannot create : missing/d.pak : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(ListNames(dir.path()).empty());
+}
+
+TEST(QlPackFailureTest, ArchiveThatCannotBeRenamedIntoPlaceLeavesNoTemporary) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "abc");
+  MakeDir(dir / "d.pak/inside");  // a directory where the archive should go
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output.rfind(kBanner + "\npack : a\nWrite error : d.pak : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"d", "d.pak"}));
+  EXPECT_EQ(ListNames(dir / "d.pak"), std::vector<std::string>{"inside"});
+}
+
+struct ChangedCase {
+  const char* what;
+  uint64_t scannedSize;  // what the scan saw; the file really holds "abcde"
+};
+
+class QlPackChangedFileTest : public ::testing::TestWithParam<ChangedCase> {};
+
+// A file whose size changed between the scan and the copy would make the archive disagree with
+// its directory: the run fails instead.
+TEST_P(QlPackChangedFileTest, FailsAndKeepsTheOldArchive) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "12");
+  WriteFileText(dir / "d/f", "abcde");
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  testing::internal::CaptureStdout();
+  const int status = pak::WritePak(dir / "d", dir / "d.pak", {{"a", 2}, {"f", GetParam().scannedSize}});
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, pak::kPackFailed);
+  EXPECT_EQ(output, "pack : a\npack : f\nFile changed : " + (dir / "d/f") + " : its size went from " +
+                        std::to_string(GetParam().scannedSize) + " to 5 bytes after the directory was scanned\n"
+                        "\nFailed\n\n");
+  ExpectOldArchiveAlone(dir, "d.pak", {"d"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlPackChangedFileTest,
+                         ::testing::Values(ChangedCase{"grew", 3}, ChangedCase{"shrank", 9}));
+
+}  // namespace
+}  // namespace ql::test

@@ -1,0 +1,360 @@
+// The built xtrak program, run as a user runs it: output, exit status and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
+namespace ql::test {
+namespace {
+
+const std::string kBanner = "# xtrak : PAK archive extractor (c) 1999\n";
+const std::string kUsage =
+    "[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
+    "\t-e : extract\t*.extention\n\t\t\tfilename\n\n";
+
+struct FixtureEntry {
+  std::string name;
+  std::string data;
+  int64_t originalSize = -1;  // -1: stored (same as the data's size); otherwise compressed
+};
+
+void PutWord(Bytes& out, uint64_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// An archive laid out as our builder lays it out: directory, then the data in order.
+Bytes MakeArchive(const std::vector<FixtureEntry>& entries) {
+  Bytes out = {0x71, 0x6E, 0x00, 0x00, 0xD3, 0xD4, 0x7D, 0x09, 1, 0, 0, 0, 3, 0, 0, 0};
+  PutWord(out, entries.size());
+  uint64_t offset = 20;
+  for (const FixtureEntry& e : entries) offset += 16 + e.name.size();
+  for (const FixtureEntry& e : entries) {
+    PutWord(out, e.name.size());
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    PutWord(out, offset);
+    PutWord(out, e.data.size());
+    PutWord(out, e.originalSize < 0 ? e.data.size() : static_cast<uint64_t>(e.originalSize));
+    offset += e.data.size();
+  }
+  for (const FixtureEntry& e : entries) out.insert(out.end(), e.data.begin(), e.data.end());
+  return out;
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ToolRun Xtrak(const ScratchDir& dir, const std::vector<std::string>& arguments) {
+  return RunTool(QL_PROGRAM_XTRAK, arguments, dir.path());
+}
+
+const std::vector<FixtureEntry> kMixed = {
+    {"a.txt", "hello"},
+    {"song.wav", "RIFF-data-1"},
+    {"b.WAV", "upper"},
+    {"m.wav", "imploded", 40},  // compressed: sizes differ
+    {"empty.bin", ""},
+};
+
+struct CommandCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string output;  // after the banner
+  int exitCode;
+  std::vector<std::string> filesAfter;  // every name in the directory afterwards
+};
+
+class XtrakCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(XtrakCommandTest, PrintsWritesAndExitsAsDocumented) {
+  const CommandCase& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
+  const ToolRun run = Xtrak(dir, c.arguments);
+  EXPECT_EQ(run.output, kBanner + c.output) << c.what;
+  EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
+  EXPECT_EQ(ListNames(dir.path()), c.filesAfter) << c.what;
+}
+
+const std::string kAllNames = "a.txt\nsong.wav\nb.WAV\nm.wav\nempty.bin\n";
+const std::vector<std::string> kArchiveOnly = {"data.pak"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XtrakCommandTest,
+    ::testing::Values(
+        CommandCase{"archive alone lists", {"data.pak"}, kAllNames, 1, kArchiveOnly},
+        CommandCase{"-l lists", {"-l", "data.pak"}, kAllNames, 1, kArchiveOnly},
+        CommandCase{"-l with *.* lists the same", {"-l", "data.pak", "*.*"}, kAllNames, 1, kArchiveOnly},
+        CommandCase{"-l by extension", {"-l", "data.pak", "*.wav"}, "song.wav\nm.wav\n", 1, kArchiveOnly},
+        CommandCase{"-l exact name", {"-l", "data.pak", "b.WAV"}, "b.WAV\n", 1, kArchiveOnly},
+        CommandCase{"-l filter matching nothing", {"-l", "data.pak", "*.zzz"}, "", 1, kArchiveOnly},
+        CommandCase{"-e extracts everything",
+                    {"-e", "data.pak"},
+                    "a.txt\t Extracted\nsong.wav\t Extracted\nb.WAV\t Extracted\nm.wav\t Extracted\n"
+                    "empty.bin\t Extracted\n",
+                    1,
+                    {"a.txt", "b.WAV", "data.pak", "empty.bin", "m.wav.zip", "song.wav"}},
+        CommandCase{"-e by extension, case-sensitive",
+                    {"-e", "data.pak", "*.WAV"}, "b.WAV\t Extracted\n", 1, {"b.WAV", "data.pak"}},
+        CommandCase{"-e exact name", {"-e", "data.pak", "a.txt"}, "a.txt\t Extracted\n", 1, {"a.txt", "data.pak"}},
+        CommandCase{"-e filter matching nothing", {"-e", "data.pak", "nothing"}, "", 1, kArchiveOnly},
+        CommandCase{"-E is not a command", {"-E", "data.pak"}, kUsage, 0, kArchiveOnly},
+        CommandCase{"-L is not a command", {"-L", "data.pak", "*.*"}, kUsage, 0, kArchiveOnly},
+        CommandCase{"unknown command before the archive is opened", {"-x", "missing.pak"}, kUsage, 0, kArchiveOnly},
+        CommandCase{"no arguments", {}, kUsage, 1, kArchiveOnly},
+        CommandCase{"four arguments", {"-e", "data.pak", "*.*", "extra"}, kUsage, 1, kArchiveOnly},
+        CommandCase{"missing archive", {"-e", "missing.pak"}, "File not found : missing.pak\n", 0, kArchiveOnly},
+        CommandCase{"archive name found ignoring case", {"-l", "DATA.PAK", "a.txt"}, "a.txt\n", 1, kArchiveOnly},
+        CommandCase{"a directory is not an archive", {"-l", "."}, "File not found : .\n", 0, kArchiveOnly}));
+
+TEST(XtrakTest, ExtractedFilesHoldTheEntriesBytes) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
+  ASSERT_EQ(Xtrak(dir, {"-e", "data.pak"}).exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "a.txt"), "hello");
+  EXPECT_EQ(ReadText(dir / "song.wav"), "RIFF-data-1");
+  EXPECT_EQ(ReadText(dir / "b.WAV"), "upper");
+  EXPECT_EQ(ReadText(dir / "empty.bin"), "");
+  const Bytes wrapper = ReadFileBytes(dir / "m.wav.zip");
+  ASSERT_EQ(wrapper.size(), 98u + 2 * 5 + 8);
+  EXPECT_EQ(std::string(wrapper.begin() + 35, wrapper.begin() + 43), "imploded");
+}
+
+TEST(XtrakTest, CompressedMWavGivesTheElevenHundredEightByteWrapper) {
+  ScratchDir dir;
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  WriteFileBytes(dir / "c.pak", MakeArchive({{"m.wav", data, 4000}}));
+  const ToolRun run = Xtrak(dir, {"-e", "c.pak"});
+  EXPECT_EQ(run.output, kBanner + "m.wav\t Extracted\n");
+  const Bytes wrapper = ReadFileBytes(dir / "m.wav.zip");
+  ASSERT_EQ(wrapper.size(), 1108u);
+  EXPECT_EQ(std::string(wrapper.begin() + 30, wrapper.begin() + 35), "m.wav");
+  EXPECT_EQ(std::string(wrapper.begin() + 35, wrapper.begin() + 1035), data);
+  EXPECT_EQ(wrapper[1035], 0x50);
+  EXPECT_EQ(wrapper[1038], 0x02);
+  EXPECT_EQ(wrapper[1086], 0x50);
+  EXPECT_EQ(wrapper[1089], 0x06);
+}
+
+TEST(XtrakTest, EmptyArchivePrintsTheBannerOnly) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "e.pak", MakeArchive({}));
+  for (const char* command : {"-l", "-e"}) {
+    const ToolRun run = Xtrak(dir, {command, "e.pak"});
+    EXPECT_EQ(run.output, kBanner);
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
+TEST(XtrakTest, NotAnArchiveIsABadFileFormat) {
+  ScratchDir dir;
+  const Bytes valid = MakeArchive({{"a", "x"}});
+  Bytes swapped = valid;
+  swapped[2] = 0x01;  // 71 6E 01 00: the signature is the whole word
+  WriteFileBytes(dir / "swapped.pak", swapped);
+  WriteFileBytes(dir / "short.pak", Bytes(valid.begin(), valid.begin() + 19));
+  WriteFileBytes(dir / "empty.pak", {});
+  for (const char* name : {"swapped.pak", "short.pak", "empty.pak"}) {
+    const ToolRun run = Xtrak(dir, {"-e", name});
+    EXPECT_EQ(run.output, kBanner + "Bad file format : " + name + "\n");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"empty.pak", "short.pak", "swapped.pak"}));
+}
+
+TEST(XtrakTest, ExistingFilesAreReplacedAndTheLaterOfTwoSameNamesWins) {
+  ScratchDir dir;
+  WriteFileText(dir / "a.txt", "an older and longer file");
+  WriteFileText(dir / "m.wav.zip", "old wrapper");
+  WriteFileBytes(dir / "d.pak", MakeArchive({{"a.txt", "first"}, {"a.txt", "second"}, {"m.wav", "zz", 9}}));
+  const ToolRun run = Xtrak(dir, {"-e", "d.pak"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "a.txt"), "second");
+  EXPECT_EQ(ReadFileBytes(dir / "m.wav.zip").size(), 98u + 10 + 2);
+}
+
+TEST(XtrakTest, NamesLongerThanTheOldBuffersAreWhole) {
+  ScratchDir dir;
+  const std::string stored(200, 's');
+  const std::string compressed(150, 'c');
+  WriteFileBytes(dir / "long.pak", MakeArchive({{stored, "one"}, {compressed, "two", 99}}));
+  const ToolRun run = Xtrak(dir, {"-e", "long.pak"});
+  EXPECT_EQ(run.output, kBanner + stored + "\t Extracted\n" + compressed + "\t Extracted\n");
+  EXPECT_EQ(ReadText(dir / stored), "one");
+  EXPECT_TRUE(FileExists(dir / (compressed + ".zip")));
+}
+
+// The directory is read through a 64 KiB window: records that straddle its edges, a name
+// larger than the window, and the longest name accepted all list correctly; a longer one is
+// refused by its record number.
+TEST(XtrakTest, LargeDirectoriesAndLongNamesList) {
+  std::vector<FixtureEntry> entries;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    entries.push_back({"entry_" + std::to_string(i * 7919 % 100000) + std::string(static_cast<size_t>(i % 13), 'x'), ""});
+    if (i == 1500) entries.push_back({std::string(65535, 'L'), "long"});
+  }
+  Bytes archive = MakeArchive(entries);
+  // One more record, whose name is a byte too long: patch the count and append it.
+  archive[16] = static_cast<uint8_t>((entries.size() + 1) & 0xFF);
+  archive[17] = static_cast<uint8_t>((entries.size() + 1) >> 8);
+  const size_t directoryEnd = 20 + [&] {
+    size_t total = 0;
+    for (const FixtureEntry& e : entries) total += 16 + e.name.size();
+    return total;
+  }();
+  Bytes tooLong;
+  PutWord(tooLong, 65536);
+  tooLong.resize(tooLong.size() + 65536, 'T');
+  for (int i = 0; i < 3; ++i) PutWord(tooLong, 0);
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(directoryEnd), tooLong.begin(), tooLong.end());
+  for (const FixtureEntry& e : entries) expected += e.name + "\n";
+  expected += "Entry refused : big.pak : directory record " + std::to_string(entries.size() + 1) + " of " +
+              std::to_string(entries.size() + 1) + " : the entry's name is longer than 65535 bytes\n";
+
+  ScratchDir dir;
+  WriteFileBytes(dir / "big.pak", archive);
+  const ToolRun run = Xtrak(dir, {"-l", "big.pak"});
+  EXPECT_EQ(run.output, kBanner + expected);
+  EXPECT_EQ(run.exitCode, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile archives: each bad entry costs itself, the rest is still done, the exit status says so.
+
+// A working directory inside a scratch directory, so that a name escaping it would show.
+struct NestedDir {
+  ScratchDir outer;
+  std::string work = outer / "work";
+  NestedDir() { std::filesystem::create_directory(work); }
+  std::string operator/(const std::string& name) const { return work + "/" + name; }
+};
+
+TEST(XtrakHostileTest, NamesThatLeaveTheDirectoryAreRefusedAndCostThemselvesOnly) {
+  NestedDir dir;
+  const std::string absolute = dir.outer / "abs.txt";
+  WriteFileBytes(dir / "h.pak", MakeArchive({{"../up.txt", "1"},
+                                             {absolute, "2"},
+                                             {"C:evil.txt", "3"},
+                                             {"..\\back.txt", "4"},
+                                             {"sub/../../x.txt", "5"},
+                                             {"good.txt", "6"},
+                                             {std::string("nul\0byte", 8), "7"},
+                                             {"../up.wav", "8", 100}}));
+  const ToolRun run = RunTool(QL_PROGRAM_XTRAK, {"-e", "h.pak"}, dir.work);
+  const std::string parent = "name with a \"..\" component leaves the output directory\n";
+  EXPECT_EQ(run.output, kBanner + "../up.txt\nEntry refused : h.pak : ../up.txt : " + parent + absolute +
+                            "\nEntry refused : h.pak : " + absolute +
+                            " : absolute name leaves the output directory\n"
+                            "C:evil.txt\nEntry refused : h.pak : C:evil.txt : name with a drive letter leaves the "
+                            "output directory\n"
+                            "..\\back.txt\nEntry refused : h.pak : ..\\back.txt : " + parent +
+                            "sub/../../x.txt\nEntry refused : h.pak : sub/../../x.txt : " + parent +
+                            "good.txt\t Extracted\n"
+                            "nul\\x00byte\nEntry refused : h.pak : nul\\x00byte : name holds a NUL byte\n"
+                            "../up.wav\nEntry refused : h.pak : ../up.wav : " + parent);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(ListNames(dir.work), (std::vector<std::string>{"good.txt", "h.pak"}));
+  EXPECT_EQ(ListNames(dir.outer.path()), std::vector<std::string>{"work"});
+}
+
+TEST(XtrakHostileTest, DataRunningPastTheEndLeaveNoFile) {
+  ScratchDir dir;
+  Bytes archive = MakeArchive({{"a", "hello"}, {"b", "world"}, {"c", "zip", 7}});
+  archive.resize(archive.size() - 5);  // "c" is gone and "b" loses its last two bytes
+  WriteFileBytes(dir / "t.pak", archive);
+  const ToolRun run = Xtrak(dir, {"-e", "t.pak"});
+  const std::string size = std::to_string(archive.size());
+  EXPECT_EQ(run.output, kBanner + "a\t Extracted\nb\nTruncated archive : t.pak : b : its data end at byte " +
+                            std::to_string(archive.size() + 2) + ", but the archive has only " + size +
+                            " bytes\nc\nTruncated archive : t.pak : c : its data end at byte " +
+                            std::to_string(archive.size() + 5) + ", but the archive has only " + size + " bytes\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a", "t.pak"}));
+}
+
+TEST(XtrakHostileTest, DirectoryEndingEarlyStopsWithTheRecordNamed) {
+  ScratchDir dir;
+  Bytes archive = MakeArchive({{"a", "hello"}});
+  archive[16] = 3;  // three entries claimed, one record there: the data read as a name length
+  WriteFileBytes(dir / "t.pak", archive);
+  const ToolRun run = Xtrak(dir, {"-e", "t.pak"});
+  EXPECT_EQ(run.output, kBanner + "a\t Extracted\nTruncated archive : t.pak : directory record 2 of 3 : the "
+                                  "archive ends inside a directory record\n");
+  EXPECT_EQ(run.exitCode, 2);
+  // Listing stops the same way.
+  EXPECT_EQ(Xtrak(dir, {"-l", "t.pak"}).exitCode, 2);
+}
+
+TEST(XtrakHostileTest, AnEntryNeverReplacesTheArchiveBeingRead) {
+  ScratchDir dir;
+  const Bytes self = MakeArchive({{"self.pak", "junk"}, {"SELF.PAK", "junk"}, {"ok", "fine"}});
+  WriteFileBytes(dir / "self.pak", self);
+  const ToolRun run = Xtrak(dir, {"-e", "self.pak"});
+  EXPECT_EQ(run.output, kBanner +
+                            "self.pak\nEntry refused : self.pak : self.pak : its file would replace the archive "
+                            "being read\nSELF.PAK\nEntry refused : self.pak : SELF.PAK : its file would replace the "
+                            "archive being read\nok\t Extracted\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(ReadFileBytes(dir / "self.pak"), self);
+
+  // The same for a wrapper whose ".zip" name is the archive's.
+  const Bytes wrapped = MakeArchive({{"w", "imploded", 50}});
+  WriteFileBytes(dir / "w.zip", wrapped);
+  EXPECT_EQ(Xtrak(dir, {"-e", "w.zip"}).exitCode, 2);
+  EXPECT_EQ(ReadFileBytes(dir / "w.zip"), wrapped);
+}
+
+TEST(XtrakHostileTest, AnOutputThatCannotBeCreatedCostsItsEntryOnly) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFileBytes(dir / "c.pak", MakeArchive({{"nodir/x.txt", "1"}, {"sub/y.txt", "2"}, {"sub", "3"}}));
+  const ToolRun run = Xtrak(dir, {"-e", "c.pak"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output.rfind(kBanner + "nodir/x.txt\nCannot create : c.pak : nodir/x.txt : ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("\nsub/y.txt\t Extracted\nsub\n"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(dir / "sub/y.txt"), "2");
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"c.pak", "sub"}));
+  EXPECT_EQ(ListNames(dir / "sub"), std::vector<std::string>{"y.txt"});
+}
+
+TEST(XtrakHostileTest, ControlBytesInNamesAreShownEscaped) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "n.pak", MakeArchive({{"a\tb\n\x7F", "x"}}));
+  const ToolRun run = Xtrak(dir, {"-l", "n.pak"});
+  EXPECT_EQ(run.output, kBanner + "a\\x09b\\x0A\\x7F\n");
+}
+
+// Every prefix of a small archive: a clean message and status, and every file that appears is
+// complete (no temporary or partial file is ever left).
+TEST(XtrakHostileTest, EveryPrefixOfAnArchiveEndsCleanly) {
+  const std::vector<FixtureEntry> entries = {{"ab", "xyz"}, {"c.wav", "zipdata", 12}, {"d", "0123456789"}};
+  const Bytes archive = MakeArchive(entries);
+  for (size_t length = 0; length <= archive.size(); ++length) {
+    ScratchDir dir;
+    WriteFileBytes(dir / "p.pak", Bytes(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(length)));
+    const ToolRun run = Xtrak(dir, {"-e", "p.pak"});
+    const int expected = length < 20 ? 0 : length == archive.size() ? 1 : 2;
+    EXPECT_EQ(run.exitCode, expected) << length << "\n" << run.output;
+    for (const std::string& name : ListNames(dir.path())) {
+      if (name == "p.pak") continue;
+      if (name == "c.wav.zip") {
+        EXPECT_EQ(ReadFileBytes(dir / name).size(), 98u + 10 + 7) << length;
+        EXPECT_NE(run.output.find("c.wav\t Extracted\n"), std::string::npos) << length;
+        continue;
+      }
+      const auto entry = std::find_if(entries.begin(), entries.end(),
+                                      [&](const FixtureEntry& e) { return e.name == name; });
+      ASSERT_NE(entry, entries.end()) << "unexpected file " << name << " at length " << length;
+      EXPECT_EQ(ReadText(dir / name), entry->data) << length;
+      EXPECT_NE(run.output.find(name + "\t Extracted\n"), std::string::npos) << length;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ql::test
