@@ -332,6 +332,13 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
   return OsStatus::Ok();
 }
 
+// The file system itself ignores letter case, so the "exact" forms are the ordinary ones.
+bool ExistsExact(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+OsStatus RenameExact(const std::string& from, const std::string& to) { return RenameReplace(from, to); }
+
+OsStatus IdentityExact(const std::string& path, FileIdentity& identity) { return IdentityOf(path, identity); }
+
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
   // The last component is shortened so that a destination name near the system's limit
   // (255 characters) still has a temporary name that fits.
@@ -377,6 +384,17 @@ OsStatus File::CreateNew(const std::string& path, File& out) {
   out = File();
   return OpenHandle(path, GENERIC_WRITE, CREATE_NEW, out.handle_);
 }
+
+OsStatus File::CreateNewExact(const std::string& path, File& out) { return CreateNew(path, out); }
+
+// Windows has no files without a directory entry that a name can be given later; OutputFile
+// then writes under a temporary name and renames it into place.
+OsStatus File::CreateUnnamed(const std::string&, File& out) {
+  out = File();
+  return OsStatus::Fail("unnamed files are not available on this system");
+}
+
+OsStatus File::LinkAs(const std::string&) { return OsStatus::Fail("unnamed files are not available on this system"); }
 
 bool File::IsOpen() const { return handle_ != nullptr; }
 
