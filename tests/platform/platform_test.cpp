@@ -173,6 +173,20 @@ const NatureCase kNatureCases[] = {
      "", ""},
     {"path separator",
      [](const ScratchDir&) { return JoinPath("d", "n"); }, "d/n", "d\\n"},
+    // An output opened with the exact lookup beside a file whose name differs only in case
+    // gets a file of its own on POSIX; on Windows the two names are one file, replaced.
+    {"exact output beside a case twin",
+     [](const ScratchDir& dir) {
+       WriteFileText(dir / "OUT.TGA", "old");
+       OutputFile out;
+       if (!out.Open(dir / "out.tga", OutputFile::Lookup::kExact) || !out.Write("exact", 5) || !out.Commit()) {
+         return std::string("failed");
+       }
+       const test::Bytes kept = test::ReadFileBytes(dir / "OUT.TGA");
+       return std::to_string(test::ListNames(dir.path()).size()) + " files, OUT.TGA holds " +
+              std::string(kept.begin(), kept.end());
+     },
+     "2 files, OUT.TGA holds old", "1 files, OUT.TGA holds exact"},
     {"shell expands wildcards",
      [](const ScratchDir&) { return std::string(ShellExpandsWildcards() ? "yes" : "no"); }, "yes", "no"},
 };
@@ -243,24 +257,13 @@ TEST(OutputFileTest, FileThatAppearsWhileWritingIsReplacedOnCommit) {
   EXPECT_EQ(test::ReadFileBytes(dir / "late.bin"), test::ToBytes("mine"));
 }
 
-TEST(OutputFileTest, AnyCaseReplacesACaseVariantExactCreatesItsOwnName) {
+TEST(OutputFileTest, AnyCaseReplacesACaseVariant) {
   ScratchDir dir;
   WriteFileText(dir / "OUT.TGA", "old");
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.Open(dir / "out.tga", OutputFile::Lookup::kExact));
-    ASSERT_TRUE(out.Write("exact", 5));
-    ASSERT_TRUE(out.Commit());
-  }
-  EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"OUT.TGA", "out.tga"}));
-  EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("old"));
-  ASSERT_TRUE(RemoveFile(dir / "out.tga"));
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.Open(dir / "out.tga"));
-    ASSERT_TRUE(out.Write("any", 3));
-    ASSERT_TRUE(out.Commit());
-  }
+  OutputFile out;
+  ASSERT_TRUE(out.Open(dir / "out.tga"));
+  ASSERT_TRUE(out.Write("any", 3));
+  ASSERT_TRUE(out.Commit());
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"OUT.TGA"});
   EXPECT_EQ(test::ReadFileBytes(dir / "OUT.TGA"), test::ToBytes("any"));
 }
