@@ -37,5 +37,7 @@ trap '"$wine_dir/wineserver64" -k || true' EXIT
   exit 1
 }
 # Under Wine a test spends much of its time waiting for process start-up, so twice as many
-# run at once as there are cores.
-ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))"
+# run at once as there are cores. Rarely (about one test in a few thousand here) the Wine
+# loader itself gives up within milliseconds, before the test program runs; a failed test
+# therefore gets one more run, and a real fault fails both.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) * 2))" --repeat until-pass:2
