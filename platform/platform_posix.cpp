@@ -147,6 +147,18 @@ OsStatus CurrentDirectory(std::string& path) {
   return OsStatus::Ok();
 }
 
+OsStatus AbsolutePath(const std::string& path, std::string& absolute) {
+  if (!path.empty() && path[0] == '/') {
+    absolute = path;
+    return OsStatus::Ok();
+  }
+  std::string current;
+  OsStatus status = CurrentDirectory(current);
+  if (!status) return status;
+  absolute = JoinPath(current, path);
+  return OsStatus::Ok();
+}
+
 OsStatus RemoveFile(const std::string& path) {
   if (::unlink(ResolvePath(path).c_str()) != 0) return Errno();
   return OsStatus::Ok();

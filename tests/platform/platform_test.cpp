@@ -440,5 +440,24 @@ TEST(RunProgramTest, MissingProgramOrDirectoryFails) {
   EXPECT_FALSE(RunProgram(kArgEcho, {}, dir / "missing", exitCode));
 }
 
+// A relative path keeps naming the same file after the current directory changes.
+TEST(AbsolutePathTest, RelativeJoinsCurrentDirectoryAbsoluteStays) {
+  ScratchDir dir;
+  WriteFileText(dir / "a.pak", "x");
+  std::string absoluteDir;
+  ASSERT_TRUE(AbsolutePath(dir.path(), absoluteDir));
+  EXPECT_EQ(absoluteDir, dir.path());
+
+  std::string previous;
+  ASSERT_TRUE(CurrentDirectory(previous));
+  ASSERT_TRUE(ChangeDirectory(dir.path()));
+  std::string absoluteFile;
+  const OsStatus status = AbsolutePath("a.pak", absoluteFile);
+  ASSERT_TRUE(ChangeDirectory(previous));
+  ASSERT_TRUE(status);
+  EXPECT_NE(absoluteFile, "a.pak");
+  EXPECT_TRUE(Stat(absoluteFile).exists);
+}
+
 }  // namespace
 }  // namespace ql::platform

@@ -1,0 +1,30 @@
+// What the unpacker must know of an archive before it starts the extractors: which
+// entries are compressed (their wrappers NAME.zip are the only files it hands to the ZIP
+// extractor and deletes), and which names the stored entries take.
+//
+// Only the header and the directory are read, never the entries' data, so the plan of a
+// 1 GB archive costs a few kilobytes of reading.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pak_format/pak_format.h"
+
+namespace ql::unpack {
+
+struct ArchivePlan {
+  std::vector<std::string> storedNames;
+  std::vector<std::string> compressedNames;
+  // Records that no file can come from: a name too long to read, or the records lost
+  // where the directory is cut short.
+  uint64_t unreadableRecords = 0;
+  std::string directoryProblem;  // why the directory ends early; empty when it is whole
+};
+
+// Reads the directory of the archive at `path`. False when the file cannot be read or is
+// not an archive at all, with `problem` saying why; a directory cut short still gives the
+// entries before the cut, as the extractor will write those.
+bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& problem);
+
+}  // namespace ql::unpack

@@ -1,0 +1,425 @@
+// DCL Implode decoder: bit input, output window and the token loop.
+//
+// Speed comes from three things: the fixed codes are decoded with one table lookup each
+// (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, and a
+// copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
+// shorter than that). Near the end of the input the same token decoder runs with a check
+// before every field, so a truncated stream stops cleanly instead of reading past the end.
+#include "dcl_implode/dcl_explode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dcl_implode/dcl_codes.h"
+
+namespace ql::dcl {
+namespace {
+
+// The most bits one token can take: flag, 7-bit length code, 8 extra bits, 8-bit distance
+// code, 6 low distance bits. With this many bits buffered a token needs no checks.
+constexpr unsigned kMaxTokenBits = 1 + kLengthMaxBits + 8 + kDistanceMaxBits + 6;
+static_assert(kMaxTokenBits <= 56, "one eight-byte refill must cover any token");
+
+// Room behind the output position for the longest copy and for the overshoot of block
+// copies, which may write up to 15 bytes past the copy's end.
+constexpr size_t kCopySlack = 16;
+constexpr size_t kFlushAt = Exploder::kHistory + Exploder::kOutputChunk;
+constexpr size_t kBufferSize = kFlushAt + kMaxCopyLength + kCopySlack;
+
+uint64_t LoadLittleEndian64(const uint8_t* p) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < 8; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return value;
+}
+
+uint64_t LowBits(uint64_t value, unsigned count) { return value & ((uint64_t{1} << count) - 1); }
+
+// Literal lookup for the token decoder: one 16-bit slot per 13-bit window after the flag
+// bit, the literal in the low byte and the bits the whole token takes (flag included) in
+// the high byte, so the token's length comes out of the load with one shift.
+constexpr std::array<uint16_t, kLiteralTable.size()> BuildLiteralTokens() {
+  std::array<uint16_t, kLiteralTable.size()> slots{};
+  for (size_t index = 0; index < slots.size(); ++index) {
+    slots[index] = static_cast<uint16_t>(kLiteralTable[index].symbol | ((1u + kLiteralTable[index].bits) << 8));
+  }
+  return slots;
+}
+
+constexpr std::array<uint16_t, kLiteralTable.size()> kLiteralTokens = BuildLiteralTokens();
+
+// Length code lookup with everything a copy length needs in one slot.
+struct LengthEntry {
+  uint16_t base;      // smallest length of the symbol
+  uint8_t codeBits;   // bits of the code itself
+  uint8_t extraBits;  // bits that follow the code and are added to base
+};
+
+constexpr std::array<LengthEntry, kLengthTable.size()> BuildLengthEntries() {
+  std::array<LengthEntry, kLengthTable.size()> entries{};
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const CodeEntry code = kLengthTable[index];
+    entries[index] = {kLengthBase[code.symbol], code.bits, kLengthExtraBits[code.symbol]};
+  }
+  return entries;
+}
+
+constexpr std::array<LengthEntry, kLengthTable.size()> kLengthEntries = BuildLengthEntries();
+
+// The hot state of decoding, copied into locals while tokens are decoded: kept in a plain
+// local whose address never escapes, the compiler holds it in registers even though
+// every output byte is stored through a byte pointer that could otherwise alias it.
+struct Cursor {
+  uint64_t bits;     // buffered input bits, next stream bit in bit 0
+  unsigned count;    // how many of them are valid
+  uint8_t* out;      // where the next output byte goes
+};
+
+// The compressed bits, least significant bit of each byte first. Bits above `count` may
+// hold the next stream bits already (the eight-byte load reads ahead); they are the same
+// bits a later load puts there, so OR-ing over them is harmless.
+struct BitInput {
+  explicit BitInput(ByteSource& from) : source(from) {}
+
+  // Tops the buffer up to at least 57 bits from `next`, which must have 8 bytes left.
+  static void RefillFast(uint64_t& bits, unsigned& count, const uint8_t*& at) {
+    bits |= LoadLittleEndian64(at) << count;
+    at += (63 - count) >> 3;
+    count |= 56;
+  }
+
+  bool HasEightBytes() const { return end - next >= 8; }
+
+  // Tops the buffer up to at least 57 bits, or as far as the input goes.
+  void Refill() {
+    if (HasEightBytes()) {
+      RefillFast(bits, count, next);
+      return;
+    }
+    bits = LowBits(bits, count);  // bytes now come one by one: clear the read-ahead bits
+    while (count <= 56) {
+      if (next == end && !NextPiece()) return;
+      bits |= static_cast<uint64_t>(*next++) << count;
+      count += 8;
+    }
+  }
+
+  bool NextPiece() {
+    while (!ended) {
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      if (!source.Next(data, size)) {
+        readFailed = true;
+        ended = true;
+      } else if (size == 0 || data == nullptr) {
+        ended = true;
+      } else {
+        next = data;
+        end = data + size;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  ByteSource& source;
+  const uint8_t* next = nullptr;
+  const uint8_t* end = nullptr;
+  uint64_t bits = 0;
+  unsigned count = 0;  // valid bits in `bits`
+  bool ended = false;
+  bool readFailed = false;
+};
+
+// Appends `length` bytes copied from `distance` bytes back (1 <= distance <= bytes behind
+// `to`). Overlapping copies repeat the last `distance` bytes, as the format intends. May
+// write up to 15 bytes past the end of the copy.
+inline void CopyMatch(uint8_t* to, size_t distance, size_t length) {
+  const uint8_t* from = to - distance;
+  if (distance >= 16) {
+    // Each 16-byte block reads only bytes written before it (distance >= 16).
+    uint8_t* const end = to + length;
+    do {
+      std::memcpy(to, from, 16);
+      to += 16;
+      from += 16;
+    } while (to < end);
+  } else if (distance >= 8) {
+    uint8_t* const end = to + length;
+    do {
+      std::memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  } else if (distance == 1) {
+    std::memset(to, *from, length);
+  } else {
+    // The copied bytes are a pattern of period `distance`: copy what is there, then copy
+    // the grown pattern again, doubling each time, so no memcpy overlaps itself.
+    size_t done = 0;
+    while (done < length) {
+      const size_t step = std::min(distance + done, length - done);
+      std::memcpy(to + done, from, step);
+      done += step;
+    }
+  }
+}
+
+// The output buffer: up to kHistory bytes already handed to the sink (the bytes copies may
+// reach), then the bytes waiting to be handed over.
+struct OutputWindow {
+  OutputWindow(uint8_t* memory, ByteSink& to) : buffer(memory), sink(to), position(memory) {}
+
+  // Hands every pending byte to the sink and keeps the last kHistory bytes for copies.
+  bool Flush() {
+    if (!Deliver()) return false;
+    const size_t produced = static_cast<size_t>(position - buffer);
+    if (produced > Exploder::kHistory) {
+      std::memmove(buffer, position - Exploder::kHistory, Exploder::kHistory);
+      position = buffer + Exploder::kHistory;
+      delivered = position;
+    }
+    return true;
+  }
+
+  bool Deliver() {
+    const size_t pending = static_cast<size_t>(position - delivered);
+    if (pending == 0) return true;
+    if (!sink.Write(delivered, pending)) return false;
+    written += pending;
+    delivered = position;
+    return true;
+  }
+
+  uint8_t* const buffer;
+  ByteSink& sink;
+  uint8_t* position;                 // next byte to produce
+  uint8_t* delivered = position;     // bytes before this were handed to the sink
+  uint64_t written = 0;
+};
+
+// The state one token decoder needs besides its input and output.
+struct TokenContext {
+  unsigned dictionaryBits;  // low distance bits for copies longer than 2
+  uint64_t remaining;       // output bytes still allowed
+  ExplodeStatus status;     // why decoding stopped
+};
+
+inline bool Stop(TokenContext& context, ExplodeStatus status) {
+  context.status = status;
+  return false;
+}
+
+// Decodes one token. With kChecked every field is checked against the buffered bits and
+// the output against the declared size first; without, the caller guarantees
+// kMaxTokenBits buffered bits and room for the longest copy. Returns false when decoding
+// stops: at the end code (status kOk) or an error.
+template <bool kCodedLiterals, bool kChecked>
+inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictionaryBits, TokenContext& context) {
+  uint64_t bits = c.bits;
+  if (kChecked && c.count < 1) return Stop(context, ExplodeStatus::kInputEnded);
+
+  if ((bits & 1) == 0) {
+    uint8_t literal;
+    unsigned used;
+    if (kCodedLiterals) {
+      const uint32_t slot = kLiteralTokens[LowBits(bits >> 1, kLiteralMaxBits)];
+      literal = static_cast<uint8_t>(slot);
+      used = slot >> 8;
+    } else {
+      literal = static_cast<uint8_t>(bits >> 1);
+      used = 9;
+    }
+    if (kChecked) {
+      if (used > c.count) return Stop(context, ExplodeStatus::kInputEnded);
+      if (context.remaining == 0) return Stop(context, ExplodeStatus::kOutputTooLarge);
+      --context.remaining;
+    }
+    c.bits = bits >> used;
+    c.count -= used;
+    *c.out++ = literal;
+    return true;
+  }
+
+  const LengthEntry lengthCode = kLengthEntries[LowBits(bits >> 1, kLengthMaxBits)];
+  const unsigned lengthEnd = 1u + lengthCode.codeBits + lengthCode.extraBits;
+  if (kChecked && lengthEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
+  const unsigned length =
+      lengthCode.base + static_cast<unsigned>(LowBits(bits >> (1u + lengthCode.codeBits), lengthCode.extraBits));
+  bits >>= lengthEnd;
+  c.count -= lengthEnd;
+  if (length == kEndOfStreamLength) {
+    c.bits = bits;
+    return Stop(context, ExplodeStatus::kOk);
+  }
+
+  const CodeEntry distanceCode = kDistanceTable[LowBits(bits, kDistanceMaxBits)];
+  const unsigned lowBits = length == 2 ? 2u : dictionaryBits;
+  const unsigned distanceEnd = distanceCode.bits + lowBits;
+  if (kChecked && distanceEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
+  const size_t distance = (static_cast<size_t>(distanceCode.symbol) << lowBits) +
+                          static_cast<size_t>(LowBits(bits >> distanceCode.bits, lowBits)) + 1;
+  c.bits = bits >> distanceEnd;
+  c.count -= distanceEnd;
+  if (distance > static_cast<size_t>(c.out - bufferStart)) return Stop(context, ExplodeStatus::kDistanceTooFar);
+  if (kChecked) {
+    if (length > context.remaining) return Stop(context, ExplodeStatus::kOutputTooLarge);
+    context.remaining -= length;
+  }
+  CopyMatch(c.out, distance, length);
+  c.out += length;
+  return true;
+}
+
+// Decodes tokens without per-field checks for as long as that is safe: while the input
+// piece holds eight more bytes for each refill, and the output stays below the flush
+// point and at least one longest copy away from the declared size. Returns false when
+// decoding stopped (context.status says why).
+template <bool kCodedLiterals>
+bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
+  uint8_t* const start = out.position;
+  uint8_t* stop = out.buffer + kFlushAt;
+  if (context.remaining <= kMaxCopyLength) return true;
+  if (context.remaining - kMaxCopyLength < static_cast<uint64_t>(stop - start)) {
+    stop = start + (context.remaining - kMaxCopyLength);
+  }
+  // Locals, not fields: byte stores through c.out cannot alias them.
+  const uint8_t* next = in.next;
+  const uint8_t* const end = in.end;
+  const uint8_t* const bufferStart = out.buffer;
+  const unsigned dictionaryBits = context.dictionaryBits;
+  Cursor c{in.bits, in.count, start};
+  bool going = true;
+  for (;;) {
+    // How many tokens may run before either limit needs looking at again. A refill happens
+    // only when fewer than kMaxTokenBits (30) bits are buffered and reads 8 bytes; when it
+    // happens before the k-th token, the bytes taken so far hold those < 30 bits plus the
+    // <= 30 (k - 1) bits already used, so fewer than 3.75 k bytes: allowing 4 bytes per
+    // token plus the 8 of the load keeps every read inside the piece. Refilling only when
+    // needed also keeps the input load off the path from one token to the next. A token
+    // writes at most kMaxCopyLength bytes.
+    if (end - next < 12 || c.out >= stop) break;
+    const size_t inputLeft = static_cast<size_t>(end - next);
+    const size_t outputLeft = static_cast<size_t>(stop - c.out);
+    size_t tokens = std::min((inputLeft - 8) / 4, (outputLeft - 1) / kMaxCopyLength + 1);
+    do {
+      if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
+      going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
+    } while (going && --tokens != 0);
+    if (!going) break;
+  }
+  in.next = next;
+  in.bits = c.bits;
+  in.count = c.count;
+  context.remaining -= static_cast<uint64_t>(c.out - start);
+  out.position = c.out;
+  return going;
+}
+
+// Decodes one token with every check, for the end of the input and of the output.
+template <bool kCodedLiterals>
+bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
+  in.Refill();
+  Cursor c{in.bits, in.count, out.position};
+  const bool going = DecodeToken<kCodedLiterals, true>(c, out.buffer, context.dictionaryBits, context);
+  in.bits = c.bits;
+  in.count = c.count;
+  out.position = c.out;
+  // Running dry is a read error when the source said so.
+  if (!going && context.status == ExplodeStatus::kInputEnded && in.readFailed) context.status = ExplodeStatus::kReadFailed;
+  return going;
+}
+
+template <bool kCodedLiterals>
+ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
+  for (;;) {
+    if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
+    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals>(in, out, context)) return context.status;
+    if (out.position >= out.buffer + kFlushAt) continue;
+    if (!DecodeChecked<kCodedLiterals>(in, out, context)) return context.status;
+  }
+}
+
+}  // namespace
+
+const char* ExplodeStatusMessage(ExplodeStatus status) {
+  switch (status) {
+    case ExplodeStatus::kOk: return "ok";
+    case ExplodeStatus::kHeaderTruncated: return "compressed data ends within its 2-byte header";
+    case ExplodeStatus::kBadLiteralMode: return "compressed data has an unknown literal mode (header byte 0 is not 0 or 1)";
+    case ExplodeStatus::kBadDictionarySize:
+      return "compressed data has an unknown dictionary size (header byte 1 is not 4, 5 or 6)";
+    case ExplodeStatus::kDistanceTooFar: return "compressed data copies from before the start of the output";
+    case ExplodeStatus::kInputEnded: return "compressed data ends before its end code";
+    case ExplodeStatus::kOutputTooLarge: return "compressed data expands to more bytes than declared";
+    case ExplodeStatus::kOutputTooShort: return "compressed data expands to fewer bytes than declared";
+    case ExplodeStatus::kReadFailed: return "compressed data could not be read";
+    case ExplodeStatus::kWriteFailed: return "expanded data could not be written";
+  }
+  return "unknown decoder status";
+}
+
+bool MemorySource::Next(const uint8_t*& data, size_t& size) {
+  size = std::min(pieceSize_, size_ - position_);
+  data = data_ + position_;
+  position_ += size;
+  return true;
+}
+
+Exploder::Exploder() : buffer_(new uint8_t[kBufferSize]()) {}
+Exploder::~Exploder() = default;
+
+ExplodeResult Exploder::Run(ByteSource& source, ByteSink& sink) { return Decode(source, sink, false, 0); }
+
+ExplodeResult Exploder::Run(ByteSource& source, ByteSink& sink, uint64_t declaredSize) {
+  return Decode(source, sink, true, declaredSize);
+}
+
+ExplodeResult Exploder::Decode(ByteSource& source, ByteSink& sink, bool sizeDeclared, uint64_t declaredSize) {
+  BitInput in(source);
+  OutputWindow out(buffer_.get(), sink);
+  ExplodeResult result;
+
+  in.Refill();
+  if (in.count < 8) {
+    result.status = in.readFailed ? ExplodeStatus::kReadFailed : ExplodeStatus::kHeaderTruncated;
+    return result;
+  }
+  const unsigned literalMode = static_cast<unsigned>(in.bits & 0xFF);
+  if (literalMode > 1) return {ExplodeStatus::kBadLiteralMode, 0};
+  if (in.count < 16) {
+    result.status = in.readFailed ? ExplodeStatus::kReadFailed : ExplodeStatus::kHeaderTruncated;
+    return result;
+  }
+  const unsigned dictionaryBits = static_cast<unsigned>((in.bits >> 8) & 0xFF);
+  if (dictionaryBits < 4 || dictionaryBits > 6) return {ExplodeStatus::kBadDictionarySize, 0};
+  in.bits >>= 16;
+  in.count -= 16;
+
+  TokenContext context{dictionaryBits, sizeDeclared ? declaredSize : UINT64_MAX, ExplodeStatus::kOk};
+  ExplodeStatus status = literalMode == 1 ? DecodeTokens<true>(in, out, context)
+                                          : DecodeTokens<false>(in, out, context);
+  if (status == ExplodeStatus::kOk && sizeDeclared && context.remaining != 0) {
+    status = ExplodeStatus::kOutputTooShort;
+  }
+  // What was decoded before a failure still goes out: the caller decides whether a
+  // partial result is kept (a file writer discards it).
+  if (status != ExplodeStatus::kWriteFailed && !out.Deliver() && status == ExplodeStatus::kOk) {
+    status = ExplodeStatus::kWriteFailed;
+  }
+  result.status = status;
+  result.written = out.written;
+  return result;
+}
+
+ExplodeResult Explode(ByteSource& source, ByteSink& sink) {
+  Exploder exploder;
+  return exploder.Run(source, sink);
+}
+
+ExplodeResult Explode(ByteSource& source, ByteSink& sink, uint64_t declaredSize) {
+  Exploder exploder;
+  return exploder.Run(source, sink, declaredSize);
+}
+
+}  // namespace ql::dcl

@@ -1,0 +1,151 @@
+// ql_unzip: expands the members of a ZIP file into the current directory.
+//
+// Command line: ql_unzip -extract NAME.zip
+// Each member is written under its stored name, expanded from method 0 (stored) or 10
+// (DCL Implode) to exactly its recorded size. A member that fails (unsafe name, other
+// method, bad data, wrong size or CRC-32) leaves no file behind and is reported; the other
+// members are still expanded. Exit status: 0 when every member was written in full,
+// 1 when anything failed, 2 for a wrong command line.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/safe_name.h"
+#include "common/text.h"
+#include "dcl_implode/dcl_explode.h"
+#include "platform/platform.h"
+#include "zip_extractor/zip_expand.h"
+#include "zip_extractor/zip_reader.h"
+
+namespace ql {
+namespace {
+
+// The ZIP file through the platform layer.
+class FileAccess : public zip::RandomAccess {
+ public:
+  FileAccess(platform::File& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+    size_t got = 0;
+    const platform::OsStatus status = file_.ReadAt(offset, buffer, size, got);
+    if (!status) error = status.message;
+    return status && got == size;
+  }
+  std::string error;  // the system's words for the last failed read
+
+ private:
+  platform::File& file_;
+  uint64_t size_;
+};
+
+// Expanded bytes into the member's output file (written under a temporary name).
+class OutputSink : public dcl::ByteSink {
+ public:
+  explicit OutputSink(platform::OutputFile& file) : file_(file) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    const platform::OsStatus status = file_.Write(data, size);
+    if (!status) error = status.message;
+    return static_cast<bool>(status);
+  }
+  std::string error;
+
+ private:
+  platform::OutputFile& file_;
+};
+
+void PrintMemberError(const std::string& name, const std::string& reason) {
+  std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
+}
+
+std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const FileAccess& input,
+                            const OutputSink& output) {
+  switch (result.status) {
+    case zip::MemberStatus::kStreamInvalid: return dcl::ExplodeStatusMessage(result.stream);
+    case zip::MemberStatus::kReadFailed:
+      return std::string(zip::MemberStatusMessage(result.status)) + ": " + input.error;
+    case zip::MemberStatus::kWriteFailed:
+      return std::string(zip::MemberStatusMessage(result.status)) + ": " + output.error;
+    case zip::MemberStatus::kUnsupportedMethod: return "unsupported method " + std::to_string(member.method);
+    default: return zip::MemberStatusMessage(result.status);
+  }
+}
+
+// Writes one member; true when its file is complete.
+bool ExtractMember(FileAccess& input, const zip::ZipDirectory& directory, const zip::ZipMember& member,
+                   dcl::Exploder& exploder) {
+  zip::ExpandResult result;
+  result.status = zip::CheckMember(member);
+  uint64_t dataOffset = 0;
+  if (result.status == zip::MemberStatus::kOk) {
+    result.status = zip::LocateMemberData(input, directory, member, dataOffset);
+  }
+  if (result.status == zip::MemberStatus::kUnsafeName) {
+    PrintMemberError(member.name, NameCheckMessage(CheckEntryName(member.name)));
+    return false;
+  }
+  platform::OutputFile output;
+  OutputSink sink(output);
+  if (result.status == zip::MemberStatus::kOk) {
+    const platform::OsStatus opened = output.Open(member.name);
+    if (!opened) {
+      PrintMemberError(member.name, "cannot create the file: " + opened.message);
+      return false;
+    }
+    result = zip::ExpandMember(input, member, dataOffset, sink, exploder);
+  }
+  if (result.status != zip::MemberStatus::kOk) {
+    output.Abandon();
+    PrintMemberError(member.name, DescribeFailure(member, result, input, sink));
+    return false;
+  }
+  const platform::OsStatus committed = output.Commit();
+  if (!committed) {
+    PrintMemberError(member.name, "cannot complete the file: " + committed.message);
+    return false;
+  }
+  std::printf("expand : %s (%" PRIu64 " bytes)\n", PrintableName(member.name).c_str(), result.written);
+  return true;
+}
+
+// Expands every member of `zipName`; true when all were written in full.
+bool ExtractAll(const std::string& zipName) {
+  platform::File file;
+  uint64_t size = 0;
+  platform::OsStatus status = platform::File::OpenRead(zipName, file);
+  if (status) status = file.Size(size);
+  if (!status) {
+    std::printf("File not found : %s\n", zipName.c_str());
+    return false;
+  }
+  FileAccess input(file, size);
+  zip::ZipDirectory directory;
+  const zip::ZipStatus read = zip::ReadDirectory(input, directory);
+  if (read != zip::ZipStatus::kOk) {
+    std::printf("Bad ZIP file : %s : %s\n", zipName.c_str(), zip::ZipStatusMessage(read));
+    return false;
+  }
+  dcl::Exploder exploder;
+  bool allWritten = true;
+  for (const zip::ZipMember& member : directory.members) {
+    // A failed member costs that member alone; the others are still expanded.
+    if (!ExtractMember(input, directory, member, exploder)) allWritten = false;
+  }
+  return allWritten;
+}
+
+}  // namespace
+}  // namespace ql
+
+int main(int argc, char** argv) {
+  ql::platform::PrepareConsole();
+  std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
+  if (argc != 3 || std::strcmp(argv[1], "-extract") != 0) {
+    std::printf("# USAGE : ql_unzip -extract file.zip\n");
+    std::fflush(stdout);
+    return 2;
+  }
+  const bool ok = ql::ExtractAll(argv[2]);
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
