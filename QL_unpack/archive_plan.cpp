@@ -1,27 +1,9 @@
 #include "QL_unpack/archive_plan.h"
 
+#include "platform/file_random_access.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
-namespace {
-
-// The directory reader's view of an open archive file.
-class FileSource : public pak::PakSource {
- public:
-  FileSource(platform::File& file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
-    size_t got = 0;
-    return file_.ReadAt(position, buffer, size, got) && got == size;
-  }
-
- private:
-  platform::File& file_;
-  uint64_t size_;
-};
-
-}  // namespace
-
 bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& problem) {
   platform::File file;
   platform::OsStatus os = platform::File::OpenRead(path, file);
@@ -31,7 +13,7 @@ bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& pr
     problem = os.message;
     return false;
   }
-  FileSource source(file, size);
+  platform::FileRandomAccess source(file, size);
   pak::PakDirectoryReader reader(source);
   pak::PakHeader header;
   pak::PakStatus status = reader.ReadHeader(header);

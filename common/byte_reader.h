@@ -52,17 +52,20 @@ class ByteReader {
 
   uint8_t U8() {
     const uint8_t* p = Take(1);
-    return p ? p[0] : 0;
+    if (!p) return 0;
+    return p[0];
   }
 
   uint16_t U16() {
     const uint8_t* p = Take(2);
-    return p ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+    if (!p) return 0;
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
   }
 
   uint32_t U32() {
     const uint8_t* p = Take(4);
-    return p ? LoadU32(p) : 0;
+    if (!p) return 0;
+    return LoadU32(p);
   }
 
   int32_t I32() { return static_cast<int32_t>(U32()); }

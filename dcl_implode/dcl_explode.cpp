@@ -35,18 +35,34 @@ uint64_t LoadLittleEndian64(const uint8_t* p) {
 
 uint64_t LowBits(uint64_t value, unsigned count) { return value & ((uint64_t{1} << count) - 1); }
 
-// Literal lookup for the token decoder: one 16-bit slot per 13-bit window after the flag
-// bit, the literal in the low byte and the bits the whole token takes (flag included) in
-// the high byte, so the token's length comes out of the load with one shift.
+// The low `count` (at most 16) bits as a table index. The explicit narrowing is exact,
+// also where size_t has 32 bits.
+size_t TableIndex(uint64_t value, unsigned count) { return static_cast<size_t>(LowBits(value, count)); }
+
+// Literal lookup for the token decoder: one slot per 13-bit window after the flag bit.
+// The bits the whole token takes (flag included) sit in the low byte, so the bit buffer
+// can be shifted by the loaded slot directly: in coded-literal mode the chain from one
+// token to the next is index, load, shift, and every step saved there counts.
+// The literal is in the next byte.
 constexpr std::array<uint16_t, kLiteralTable.size()> BuildLiteralTokens() {
   std::array<uint16_t, kLiteralTable.size()> slots{};
   for (size_t index = 0; index < slots.size(); ++index) {
-    slots[index] = static_cast<uint16_t>(kLiteralTable[index].symbol | ((1u + kLiteralTable[index].bits) << 8));
+    slots[index] = static_cast<uint16_t>((1u + kLiteralTable[index].bits) | (kLiteralTable[index].symbol << 8));
   }
   return slots;
 }
 
 constexpr std::array<uint16_t, kLiteralTable.size()> kLiteralTokens = BuildLiteralTokens();
+
+// The literal slot for a token whose flag bit (bit 0 of `bits`) is 0. The slot for code
+// window w = (bits >> 1) & 0x1FFF lies 2 w bytes into the table, and 2 w is just
+// bits & 0x3FFE when bit 0 is clear: one AND instead of shift and AND before the load.
+inline uint32_t LiteralSlot(uint64_t bits) {
+  const size_t byteOffset = TableIndex(bits, kLiteralMaxBits + 1) & ~size_t{1};
+  uint16_t slot;
+  std::memcpy(&slot, reinterpret_cast<const uint8_t*>(kLiteralTokens.data()) + byteOffset, sizeof slot);
+  return slot;
+}
 
 // Length code lookup with everything a copy length needs in one slot.
 struct LengthEntry {
@@ -223,9 +239,9 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     uint8_t literal;
     unsigned used;
     if (kCodedLiterals) {
-      const uint32_t slot = kLiteralTokens[LowBits(bits >> 1, kLiteralMaxBits)];
-      literal = static_cast<uint8_t>(slot);
-      used = slot >> 8;
+      const uint32_t slot = LiteralSlot(bits);
+      literal = static_cast<uint8_t>(slot >> 8);
+      used = slot & 63;  // the token's bits; "& 63" costs nothing where shifts mask their count
     } else {
       literal = static_cast<uint8_t>(bits >> 1);
       used = 9;
@@ -241,7 +257,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     return true;
   }
 
-  const LengthEntry lengthCode = kLengthEntries[LowBits(bits >> 1, kLengthMaxBits)];
+  const LengthEntry lengthCode = kLengthEntries[TableIndex(bits >> 1, kLengthMaxBits)];
   const unsigned lengthEnd = 1u + lengthCode.codeBits + lengthCode.extraBits;
   if (kChecked && lengthEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
   const unsigned length =
@@ -253,7 +269,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
     return Stop(context, ExplodeStatus::kOk);
   }
 
-  const CodeEntry distanceCode = kDistanceTable[LowBits(bits, kDistanceMaxBits)];
+  const CodeEntry distanceCode = kDistanceTable[TableIndex(bits, kDistanceMaxBits)];
   const unsigned lowBits = length == 2 ? 2u : dictionaryBits;
   const unsigned distanceEnd = distanceCode.bits + lowBits;
   if (kChecked && distanceEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);

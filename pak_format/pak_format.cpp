@@ -22,12 +22,6 @@ const char* PakStatusMessage(PakStatus status) {
   return "unknown archive status";
 }
 
-bool MemoryPakSource::ReadAt(uint64_t position, uint8_t* buffer, size_t size) {
-  if (position > size_ || size > size_ - position) return false;
-  if (size != 0) std::memcpy(buffer, data_ + position, size);
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------
 // Reading
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "common/random_access.h"
+
 namespace ql::pak {
 
 constexpr uint32_t kPakMagic = 0x00006E71;
@@ -78,27 +80,9 @@ const char* PakStatusMessage(PakStatus status);
 // ---------------------------------------------------------------------------------------
 // Reading
 
-// Where the directory reader gets its bytes: an open archive file in the tools, memory in the
-// tests and the fuzzer.
-class PakSource {
- public:
-  virtual ~PakSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Fills `buffer` with the `size` bytes at `position`, which lie within Size(); false on a
-  // read error.
-  virtual bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) = 0;
-};
-
-class MemoryPakSource : public PakSource {
- public:
-  MemoryPakSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
+// The directory reader gets its bytes from a RandomAccess: an open archive file in the
+// tools, memory in the tests and the fuzzer.
+using PakSource = RandomAccess;
 
 // Reads the header, then the records one at a time; holds one record in memory at most.
 class PakDirectoryReader {

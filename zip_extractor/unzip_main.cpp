@@ -14,30 +14,13 @@
 #include "common/safe_name.h"
 #include "common/text.h"
 #include "dcl_implode/dcl_explode.h"
+#include "platform/file_random_access.h"
 #include "platform/platform.h"
 #include "zip_extractor/zip_expand.h"
 #include "zip_extractor/zip_reader.h"
 
 namespace ql {
 namespace {
-
-// The ZIP file through the platform layer.
-class FileAccess : public zip::RandomAccess {
- public:
-  FileAccess(platform::File& file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-    size_t got = 0;
-    const platform::OsStatus status = file_.ReadAt(offset, buffer, size, got);
-    if (!status) error = status.message;
-    return status && got == size;
-  }
-  std::string error;  // the system's words for the last failed read
-
- private:
-  platform::File& file_;
-  uint64_t size_;
-};
 
 // Expanded bytes into the member's output file (written under a temporary name).
 class OutputSink : public dcl::ByteSink {
@@ -58,12 +41,12 @@ void PrintMemberError(const std::string& name, const std::string& reason) {
   std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
 }
 
-std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const FileAccess& input,
+std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const platform::FileRandomAccess& input,
                             const OutputSink& output) {
   switch (result.status) {
     case zip::MemberStatus::kStreamInvalid: return dcl::ExplodeStatusMessage(result.stream);
     case zip::MemberStatus::kReadFailed:
-      return std::string(zip::MemberStatusMessage(result.status)) + ": " + input.error;
+      return std::string(zip::MemberStatusMessage(result.status)) + ": " + input.error();
     case zip::MemberStatus::kWriteFailed:
       return std::string(zip::MemberStatusMessage(result.status)) + ": " + output.error;
     case zip::MemberStatus::kUnsupportedMethod: return "unsupported method " + std::to_string(member.method);
@@ -72,7 +55,7 @@ std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResul
 }
 
 // Writes one member; true when its file is complete.
-bool ExtractMember(FileAccess& input, const zip::ZipDirectory& directory, const zip::ZipMember& member,
+bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& directory, const zip::ZipMember& member,
                    dcl::Exploder& exploder) {
   zip::ExpandResult result;
   result.status = zip::CheckMember(member);
@@ -118,7 +101,7 @@ bool ExtractAll(const std::string& zipName) {
     std::printf("File not found : %s\n", zipName.c_str());
     return false;
   }
-  FileAccess input(file, size);
+  platform::FileRandomAccess input(file, size);
   zip::ZipDirectory directory;
   const zip::ZipStatus read = zip::ReadDirectory(input, directory);
   if (read != zip::ZipStatus::kOk) {

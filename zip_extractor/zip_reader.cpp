@@ -106,12 +106,6 @@ ZipStatus ReadCentralRecord(ByteReader& directory, ZipMember& member) {
 
 }  // namespace
 
-bool MemoryAccess::ReadAt(uint64_t offset, uint8_t* buffer, size_t size) {
-  if (offset > size_ || size > size_ - offset) return false;
-  if (size != 0) std::memcpy(buffer, data_ + offset, size);
-  return true;
-}
-
 const char* ZipStatusMessage(ZipStatus status) {
   switch (status) {
     case ZipStatus::kOk: return "ok";

@@ -24,27 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "common/random_access.h"
+
 namespace ql::zip {
 
-// Random access to the bytes of a ZIP file; the tools back it with a file, tests with memory.
-class RandomAccess {
- public:
-  virtual ~RandomAccess() = default;
-  virtual uint64_t Size() const = 0;
-  // Reads exactly `size` bytes at `offset`; false when they could not all be read.
-  virtual bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) = 0;
-};
-
-class MemoryAccess : public RandomAccess {
- public:
-  MemoryAccess(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
+// The reader takes the ZIP file's bytes from a RandomAccess: a file in the tools, memory in
+// the tests and the fuzzer.
+using ql::RandomAccess;
 
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDclImplode = 10;

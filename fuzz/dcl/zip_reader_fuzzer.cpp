@@ -21,7 +21,7 @@ class CountingSink : public ql::dcl::ByteSink {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ql::zip::MemoryAccess file(data, size);
+  ql::MemoryRandomAccess file(data, size);
   ql::zip::ZipDirectory directory;
   if (ql::zip::ReadDirectory(file, directory) != ql::zip::ZipStatus::kOk) return 0;
   ql::dcl::Exploder exploder;

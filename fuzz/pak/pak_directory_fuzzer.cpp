@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ql::pak;
-  MemoryPakSource source(data, size);
+  ql::MemoryRandomAccess source(data, size);
   PakDirectoryReader reader(source);
   PakHeader header;
   if (reader.ReadHeader(header) != PakStatus::kOk) return 0;

@@ -28,7 +28,7 @@ struct ReadResult {
 
 ReadResult ReadAll(const Bytes& bytes) {
   ReadResult result;
-  MemoryPakSource source(bytes.data(), bytes.size());
+  ql::MemoryRandomAccess source(bytes.data(), bytes.size());
   PakDirectoryReader reader(source);
   PakHeader header;
   result.header = reader.ReadHeader(header);
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PakReaderTest, OverlongNameIsSkippedWithItsSizesRead) {
   const Bytes bytes = TwoEntriesSecondNameTooLong();
-  MemoryPakSource source(bytes.data(), bytes.size());
+  ql::MemoryRandomAccess source(bytes.data(), bytes.size());
   PakDirectoryReader reader(source);
   PakHeader header;
   ASSERT_EQ(reader.ReadHeader(header), PakStatus::kOk);

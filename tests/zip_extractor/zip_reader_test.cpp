@@ -32,7 +32,7 @@ TEST(ZipReader, ReadsTheWrapperOfOneCompressedEntry) {
   ASSERT_EQ(zip.centralDirectoryOffset, 1035u);
   ASSERT_EQ(zip.endRecordOffset, 1086u);
 
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   ASSERT_EQ(directory.members.size(), 1u);
@@ -58,7 +58,7 @@ TEST(ZipReader, FindsTheEndRecordBehindACommentThatHoldsItsSignature) {
   const Bytes comment = {'P', 'K', 5, 6, 'x', 'y'};
   zip.bytes[zip.bytes.size() - 2] = static_cast<uint8_t>(comment.size());
   zip.bytes.insert(zip.bytes.end(), comment.begin(), comment.end());
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   EXPECT_EQ(directory.members.at(0).name, "a.txt");
@@ -67,7 +67,7 @@ TEST(ZipReader, FindsTheEndRecordBehindACommentThatHoldsItsSignature) {
 TEST(ZipReader, EveryTruncationIsRefused) {
   const BuiltZip zip = BuildZip({Aiaia(), {"b.bin", Bytes{1, 2, 3}, 3, kMethodStored}});
   for (size_t length = 0; length < zip.bytes.size(); ++length) {
-    MemoryAccess file(zip.bytes.data(), length);
+    ql::MemoryRandomAccess file(zip.bytes.data(), length);
     ZipDirectory directory;
     const ZipStatus status = ReadDirectory(file, directory);
     ASSERT_TRUE(status == ZipStatus::kTooShort || status == ZipStatus::kNoEndRecord) << length;
@@ -77,7 +77,7 @@ TEST(ZipReader, EveryTruncationIsRefused) {
 TEST(ZipReader, EmptyArchiveHasNoMembers) {
   const BuiltZip zip = BuildZip({});
   ASSERT_EQ(zip.bytes.size(), 22u);
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   EXPECT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   EXPECT_TRUE(directory.members.empty());
@@ -157,7 +157,7 @@ TEST_P(DamageTest, GivesItsStatus) {
   }
   for (unsigned i = 0; i < damage.width; ++i) zip.bytes.at(at + i) = static_cast<uint8_t>(damage.value >> (8 * i));
 
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   ASSERT_EQ(ReadDirectory(file, directory), damage.archive) << damage.what;
   if (damage.archive != ZipStatus::kOk) return;
@@ -179,7 +179,7 @@ class MemberNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MemberNameTest, NamesThatLeaveTheDirectoryOrNameOneAreRefused) {
   const BuiltZip zip = BuildZip({Aiaia(GetParam().name)});
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   EXPECT_EQ(CheckMember(directory.members.at(0)), GetParam().expected) << GetParam().name;
@@ -250,7 +250,7 @@ class ExpandTest : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(ExpandTest, ExpandsOrNamesTheFault) {
   const BuiltZip zip = BuildZip({GetParam().member});
-  MemoryAccess file(zip.bytes.data(), zip.bytes.size());
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
   ZipDirectory directory;
   ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   const ZipMember& member = directory.members.at(0);
