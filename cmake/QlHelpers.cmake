@@ -31,6 +31,26 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+if(QL_BUILD_TESTS AND (CMAKE_CROSSCOMPILING OR QL_GTEST_SOURCE_DIR))
+  include(QlGTestFromSource)
+endif()
+
+# Paths compiled into test programs (the sources, the built tools). A Windows program built
+# on a Unix host runs under Wine, which shows the host's root directory as drive Z:; with
+# the drive named, such a path stays valid whatever drive the test's current directory is on.
+set(QL_TARGET_PATH_PREFIX "")
+if(WIN32 AND CMAKE_HOST_UNIX)
+  set(QL_TARGET_PATH_PREFIX "Z:")
+endif()
+
+# Test discovery runs each test program to list its tests. In a cross build that happens
+# when CTest starts (through the emulator, if there is one) rather than after linking, so
+# the build itself never runs a foreign program.
+set(QL_TEST_DISCOVERY_ARGS)
+if(CMAKE_CROSSCOMPILING)
+  set(QL_TEST_DISCOVERY_ARGS DISCOVERY_MODE PRE_TEST)
+endif()
+
 # ql_library(NAME SOURCES ... [DEPS ...]): a static library whose headers are included as
 # "folder/header.h" from the project root.
 function(ql_library name)
@@ -68,14 +88,15 @@ function(ql_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ql_test_support GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE QL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE QL_SOURCE_DIR="${QL_TARGET_PATH_PREFIX}${PROJECT_SOURCE_DIR}")
   foreach(program ${ARG_PROGRAMS})
     string(TOUPPER ${program} upper)
-    target_compile_definitions(${name} PRIVATE QL_PROGRAM_${upper}="$<TARGET_FILE:${program}>")
+    target_compile_definitions(${name} PRIVATE QL_PROGRAM_${upper}="${QL_TARGET_PATH_PREFIX}$<TARGET_FILE:${program}>")
     add_dependencies(${name} ${program})
   endforeach()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${QL_TEST_DISCOVERY_ARGS}
+                       PROPERTIES TIMEOUT 300)
 endfunction()
 
 # ql_fuzzer(NAME SOURCE file [DEPS ...]): one fuzz target over LLVMFuzzerTestOneInput.

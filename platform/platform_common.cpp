@@ -1,6 +1,7 @@
 // The system-independent half of the platform layer: wildcard matching, the sorted
 // directory search, whole-file loading and the write-then-rename output file.
 #include <algorithm>
+#include <memory>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -92,6 +93,29 @@ void FileFinder::Close() {
   matches_.clear();
   next_ = 0;
 }
+
+namespace detail {
+
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+  if (copied >= count) return OsStatus::Ok();
+  // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
+  // clearing it for every small file would cost more than the copy.
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+  while (copied < count) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, bufferSize));
+    size_t got = 0;
+    OsStatus status = from.ReadAt(offset + copied, buffer.get(), want, got);
+    if (!status) return status;
+    if (got == 0) break;  // the source ended first
+    status = to.Write(buffer.get(), got);
+    if (!status) return status;
+    copied += got;
+  }
+  return OsStatus::Ok();
+}
+
+}  // namespace detail
 
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   File file;

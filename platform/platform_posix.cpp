@@ -438,21 +438,7 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
     if (copied == count) return OsStatus::Ok();
   }
 #endif
-  // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
-  // clearing it for every small file would cost more than the copy.
-  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
-  while (copied < count) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, bufferSize));
-    size_t got = 0;
-    OsStatus status = from.ReadAt(offset + copied, buffer.get(), want, got);
-    if (!status) return status;
-    if (got == 0) break;
-    status = to.Write(buffer.get(), got);
-    if (!status) return status;
-    copied += got;
-  }
-  return OsStatus::Ok();
+  return detail::CopyThroughBuffer(from, offset, count, to, copied);
 }
 
 // ---------------------------------------------------------------------------------------

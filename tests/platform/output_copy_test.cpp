@@ -50,23 +50,17 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyRangeAlignmentTest,
                                            CopyCase{4096 + 5, 5, 100000}, CopyCase{1000, 3, 10 * 1024 * 1024},
                                            CopyCase{9, 0, 0}));
 
-TEST(OutputFileLookupTest, ExactLookupKeepsTheNameIgnoreCaseReplacesItsTwin) {
+// What the exact lookup does beside a case twin depends on the file system: see the table
+// of such differences in platform_test.cpp.
+TEST(OutputFileLookupTest, IgnoreCaseLookupReplacesItsTwin) {
   ScratchDir dir;
-  test::WriteFileText(dir / "a.txt", "old");
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.Open(dir / "A.TXT", OutputFile::Lookup::kExact));
-    ASSERT_TRUE(out.Write("exact", 5));
-    ASSERT_TRUE(out.Commit());
-  }
-  EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"A.TXT", "a.txt"}));
   test::WriteFileText(dir / "b.txt", "old");
   OutputFile out;
   ASSERT_TRUE(out.Open(dir / "B.TXT"));
   ASSERT_TRUE(out.Write("case", 4));
   ASSERT_TRUE(out.Commit());
   EXPECT_EQ(test::ReadFileBytes(dir / "b.txt"), test::ToBytes("case"));
-  EXPECT_FALSE(test::FileExists(dir / "B.TXT"));
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"b.txt"});
 }
 
 TEST(OutputFileLookupTest, WouldReplaceNamesTheFileAtTheDestination) {
