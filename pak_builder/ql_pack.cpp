@@ -70,7 +70,7 @@ std::vector<PakInput> ScanPakInputs(const std::string& directory) {
   std::vector<PakInput> inputs;
   platform::FileFinder finder;
   platform::FindRecord record;
-  for (bool found = finder.First(platform::JoinPath(directory, "*.*"), record); found; found = finder.Next(record)) {
+  for (bool found = finder.First(directory + "/*.*", record); found; found = finder.Next(record)) {
     if (record.IsDirectory()) continue;
     inputs.push_back({record.name, record.FullSize()});
   }
@@ -94,7 +94,7 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   size_t failedIndex = 0;
   const PakStatus plan = PlanPak(inputs, entries, failedIndex);
   if (plan != PakStatus::kOk) {
-    return Failed("Cannot pack : " + PrintableName(platform::JoinPath(directory, inputs[failedIndex].name)) + " : " +
+    return Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
                   PakStatusMessage(plan) + "\n");
   }
 
@@ -108,7 +108,7 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
-    if (!CopyFileData(platform::JoinPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
+    if (!CopyFileData(directory + "/" + entry.name, entry.storedSize, archive.file(), problem)) {
       return Failed(problem);  // the temporary archive goes with `archive`
     }
   }

@@ -6,7 +6,43 @@
 
 namespace ql::test {
 
+namespace {
+
+// The stand-in where no Python runs: an uncompressed 32-bit TGA (image type 2), pixels
+// stored blue, green, red, alpha from the bottom row up unless descriptor bit 5 says top
+// down. Anything else is reported, not guessed at.
+ReadBackImage ReadTgaPlainly(const std::string& path) {
+  ReadBackImage image;
+  const Bytes bytes = ReadFileBytes(path);
+  if (bytes.size() < 18 || bytes[1] != 0 || bytes[2] != 2 || bytes[16] != 32) {
+    image.error = "not an uncompressed 32-bit TGA";
+    return image;
+  }
+  image.width = static_cast<uint32_t>(bytes[12] | (bytes[13] << 8));
+  image.height = static_cast<uint32_t>(bytes[14] | (bytes[15] << 8));
+  image.mode = "RGBA";
+  const size_t start = 18u + bytes[0];
+  const size_t count = static_cast<size_t>(image.width) * image.height;
+  if (bytes.size() < start + 4 * count) {
+    image.error = "pixel data cut short";
+    return image;
+  }
+  const bool topDown = (bytes[17] & 0x20) != 0;
+  for (uint32_t row = 0; row < image.height; ++row) {
+    const uint32_t stored = topDown ? row : image.height - 1 - row;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = &bytes[start + 4 * (static_cast<size_t>(stored) * image.width + x)];
+      image.pixels.push_back(static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                             static_cast<uint32_t>(p[1]) << 8 | p[0]);
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
 ReadBackImage ReadWithPillow(const std::string& path) {
+  if (std::string(QL_PYTHON3).empty()) return ReadTgaPlainly(path);
   ReadBackImage image;
   ScratchDir here;
   const ToolRun run = RunTool(QL_PYTHON3, {std::string(QL_SOURCE_DIR) + "/tests/layers/tga_pixels.py", path}, here.path());

@@ -1,5 +1,6 @@
 // Reading the ripper's images back with an independent TGA reader (Python's Pillow), so
-// the tests do not only compare our writer with our own idea of the format.
+// the tests do not only compare our writer with our own idea of the format. A Windows build
+// under test cannot start Python; there a plain reader of the writer's one TGA form stands in.
 #pragma once
 
 #include <cstdint>

@@ -219,6 +219,9 @@ TEST(QlPackFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
   ScratchDir dir;
   MakeDir(dir / "d");
   WriteFileText(dir / "d/a", "abc");
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
   std::filesystem::create_symlink("nowhere", dir / "d/b");  // found by the search, cannot be opened
   WriteFileBytes(dir / "d.pak", kOldArchive);
   const ToolRun run = Pack(dir, {"d"});

@@ -249,7 +249,9 @@ TEST(XtrakHostileTest, NamesThatLeaveTheDirectoryAreRefusedAndCostThemselvesOnly
   const std::string parent = "name with a \"..\" component leaves the output directory\n";
   EXPECT_EQ(run.output, kBanner + "../up.txt\nEntry refused : h.pak : ../up.txt : " + parent + absolute +
                             "\nEntry refused : h.pak : " + absolute +
-                            " : absolute name leaves the output directory\n"
+                            // A Windows absolute path begins with its drive letter.
+                            (absolute[1] == ':' ? " : name with a drive letter leaves the output directory\n"
+                                                : " : absolute name leaves the output directory\n") +
                             "C:evil.txt\nEntry refused : h.pak : C:evil.txt : name with a drive letter leaves the "
                             "output directory\n"
                             "..\\back.txt\nEntry refused : h.pak : ..\\back.txt : " + parent +
