@@ -95,7 +95,9 @@ function(ql_test name)
     add_dependencies(${name} ${program})
   endforeach()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 ${QL_TEST_DISCOVERY_ARGS}
+  # NO_PRETTY_VALUES: table cases are named by their index, so CTest names stay the same from
+  # build to build (a printed case struct would include pointer bytes).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES ${QL_TEST_DISCOVERY_ARGS}
                        PROPERTIES TIMEOUT 300)
 endfunction()
 
