@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
   const uint32_t side = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 256;
   const uint32_t tiles = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 300;
 
-  ql::test::LndSpec spec;
-  spec.gridWidth = side;
-  spec.gridHeight = side;
+  ql::test::LndContent content;
+  content.gridWidth = side;
+  content.gridHeight = side;
   std::vector<int> firstCellOfTile(tiles, -1);
   for (uint32_t k = 0; k < side * side; ++k) {
     const uint32_t tile = (k * 7919u + k / side) % tiles;
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     } else if (firstCellOfTile[tile] < 0) {
       firstCellOfTile[tile] = static_cast<int>(k);
     }
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
-  if (!Save(ql::platform::JoinPath(directory, "big.lnd"), ql::test::LndBuilder().Build(spec))) return 1;
+  if (!Save(ql::platform::JoinPath(directory, "big.lnd"), ql::test::LndBuilder().Build(content))) return 1;
   for (uint32_t tile = 0; tile < tiles; ++tile) {
     const std::string name = "t" + std::to_string(tile) + "_v.btm";
     if (!Save(ql::platform::JoinPath(directory, name), VoxelMap(tile))) return 1;

@@ -16,7 +16,7 @@ namespace {
 using test::CellSpec;
 using test::LndBuilder;
 using test::LndLayout;
-using test::LndSpec;
+using test::LndContent;
 using test::TileBlockSpec;
 
 class NoMaps : public TileMapSource {
@@ -26,14 +26,14 @@ class NoMaps : public TileMapSource {
 
 // Two rows of two cells: stored names, shared names, tile blocks with and without values,
 // an unknown type, non-empty skipped strings and table.
-LndSpec Fixture() {
-  LndSpec spec;
-  spec.s1 = "s1";
-  spec.s2 = "second";
-  spec.s3 = "tail";
-  spec.skippedCount = 2;
-  spec.gridWidth = 2;
-  spec.gridHeight = 2;
+LndContent Fixture() {
+  LndContent content;
+  content.s1 = "s1";
+  content.s2 = "second";
+  content.s3 = "tail";
+  content.skippedCount = 2;
+  content.gridWidth = 2;
+  content.gridHeight = 2;
   CellSpec a;
   a.tileName = "aa_1";
   a.baseHeight = 17;
@@ -48,8 +48,8 @@ LndSpec Fixture() {
   d.typeName = "Mystery";
   d.tileName = "dd_4";
   d.flagByte = 3;
-  spec.cells = {a, b, c, d};
-  return spec;
+  content.cells = {a, b, c, d};
+  return content;
 }
 
 LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes) {
@@ -161,16 +161,16 @@ TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
   // Every cell points at a different place inside one run of words 0x400, so each reads a
   // type name and a tile name of 1024 bytes: far more name bytes than the file holds,
   // which would make hashing quadratic in the file size.
-  LndSpec spec;
-  spec.gridWidth = 40;
-  spec.gridHeight = 1;
+  LndContent content;
+  content.gridWidth = 40;
+  content.gridHeight = 1;
   for (int k = 0; k < 40; ++k) {
     CellSpec cell;
     cell.tileName = "n_" + std::to_string(k);
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
   LndLayout layout;
-  std::vector<uint8_t> bytes = LndBuilder().Build(spec, &layout);
+  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
   const uint32_t run = static_cast<uint32_t>(bytes.size());
   for (int i = 0; i < 1024; ++i) PutU32(bytes, 0x400);
   for (size_t k = 0; k < 40; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k));
@@ -178,18 +178,18 @@ TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
 }
 
 TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
-  LndSpec spec;
-  spec.gridWidth = 30;
-  spec.gridHeight = 1;
+  LndContent content;
+  content.gridWidth = 30;
+  content.gridHeight = 1;
   CellSpec first;
   first.tileName = std::string(2000, 'x') + "_y";
-  spec.cells.push_back(first);
+  content.cells.push_back(first);
   for (int k = 1; k < 30; ++k) {
     CellSpec cell;
     cell.namesOf = 0;
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
-  EXPECT_EQ(ParseBytes(LndBuilder().Build(spec)), LandscapeStatus::kOk);
+  EXPECT_EQ(ParseBytes(LndBuilder().Build(content)), LandscapeStatus::kOk);
 }
 
 }  // namespace

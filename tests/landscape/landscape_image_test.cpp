@@ -21,7 +21,7 @@ namespace {
 using test::BtmFile;
 using test::CellSpec;
 using test::LndBuilder;
-using test::LndSpec;
+using test::LndContent;
 using test::PaletteColour;
 using test::TileBlockSpec;
 using Bytes = std::vector<uint8_t>;
@@ -64,9 +64,9 @@ struct TileFixture {
 
 // The pixel the image should hold at picture column px, row py (top row 0), worked out
 // from the raw map bytes: layer byte n of (x, y) is at 56 + (x + y * width) * layers + n.
-uint32_t ExpectedPixel(const LndSpec& spec, const std::map<std::string, TileFixture>& tiles, uint32_t px, uint32_t py,
+uint32_t ExpectedPixel(const LndContent& content, const std::map<std::string, TileFixture>& tiles, uint32_t px, uint32_t py,
                        uint32_t lowest, uint32_t highest) {
-  const CellSpec& cell = spec.cells[(py / 64) * spec.gridWidth + px / 64];
+  const CellSpec& cell = content.cells[(py / 64) * content.gridWidth + px / 64];
   const TileFixture& tile = tiles.at(cell.tileName);
   const uint32_t x = px % 64;
   const uint32_t y = 128 + py % 64;
@@ -108,9 +108,9 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
       {"short_e", {"short_e", 0, VoxelMap(128, 191, 2, 5, false)}},
       {"away_f", {"away_f", 40, VoxelMap(64, 192, 2, 200, false)}},
   };
-  LndSpec spec;
-  spec.gridWidth = 3;
-  spec.gridHeight = 3;
+  LndContent content;
+  content.gridWidth = 3;
+  content.gridHeight = 3;
   const std::vector<std::pair<std::string, uint32_t>> cells = {
       {"pal_a", 1000}, {"grey_b", 1100}, {"one_c", 1050}, {"none_d", 1200}, {"short_e", 990},
       {"away_f", 1010}, {"pal_a", 1150}, {"one_c", 995}, {"grey_b", 1001}};
@@ -122,12 +122,12 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
     cell.baseHeight = base;
     const TileFixture& tile = tiles.at(name);
     cell.block = TileBlockSpec{0x0770fcf5, {0, tile.l, 77, 0}};
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
     lowest = std::min(lowest, base);
     highest = std::max(highest, base);
     if (!tile.map.empty()) maps.files[*VoxelMapName(name)] = tile.map;
   }
-  const Bytes bytes = LndBuilder().Build(spec);
+  const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
   ASSERT_EQ(landscape.cells()[5].tile->l, 40);
@@ -142,7 +142,7 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   size_t wrong = 0;
   for (uint32_t py = 0; py < image.height; ++py) {
     for (uint32_t px = 0; px < image.width; ++px) {
-      const uint32_t expected = ExpectedPixel(spec, tiles, px, py, lowest, highest);
+      const uint32_t expected = ExpectedPixel(content, tiles, px, py, lowest, highest);
       const uint32_t got = image.pixels[static_cast<size_t>(py) * image.width + px];
       if (got != expected && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << px << ", " << py << "): got " << std::hex << got << " expected " << expected;
@@ -155,17 +155,17 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
 TEST(LandscapeImageTest, NonSquareGridGivesSixtyFourPixelsPerCellAndRowOrder) {
   // 3 columns, 2 rows of single-layer grey maps, each cell a different grey: the file's
   // first pixel row is the bottom row of grid row 1.
-  LndSpec spec;
-  spec.gridWidth = 3;
-  spec.gridHeight = 2;
+  LndContent content;
+  content.gridWidth = 3;
+  content.gridHeight = 2;
   MemoryMaps maps;
   for (int k = 0; k < 6; ++k) {
     CellSpec cell;
     cell.tileName = "g" + std::to_string(k) + "_x";
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
     maps.files[*VoxelMapName(cell.tileName)] = BtmFile(64, 192, 1, Bytes(64 * 192, static_cast<uint8_t>(10 * k + 1)));
   }
-  const Bytes bytes = LndBuilder().Build(spec);
+  const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
   test::ScratchDir dir;
@@ -199,9 +199,9 @@ TEST(LandscapeImageTest, SinglePrecisionScaleAndCap) {
 }
 
 TEST(LandscapeImageTest, FlatLandscapeHighestPointIs254) {
-  LndSpec spec;
-  spec.gridWidth = 2;
-  spec.gridHeight = 1;
+  LndContent content;
+  content.gridWidth = 2;
+  content.gridHeight = 1;
   MemoryMaps maps;
   Bytes pixels(64 * 192 * 2, 0);
   pixels[(0 + 128 * 64) * 2 + 1] = 255;  // top-left sample: the highest height byte
@@ -210,9 +210,9 @@ TEST(LandscapeImageTest, FlatLandscapeHighestPointIs254) {
     CellSpec cell;
     cell.tileName = "f_1";
     cell.baseHeight = 777;
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
-  const Bytes bytes = LndBuilder().Build(spec);
+  const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
   LandscapeImageRows rows(landscape);
@@ -225,18 +225,18 @@ TEST(LandscapeImageTest, FlatLandscapeHighestPointIs254) {
 
 TEST(LandscapeImageTest, GridWiderThan1023CellsHasNoImage) {
   // 1024 x 1 cells of one tile stored once: the table can be read, the image cannot be made.
-  LndSpec spec;
-  spec.gridWidth = 1024;
-  spec.gridHeight = 1;
+  LndContent content;
+  content.gridWidth = 1024;
+  content.gridHeight = 1;
   CellSpec first;
   first.tileName = "w_1";
-  spec.cells.push_back(first);
+  content.cells.push_back(first);
   for (int k = 1; k < 1024; ++k) {
     CellSpec cell;
     cell.namesOf = 0;
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
-  const Bytes bytes = LndBuilder().Build(spec);
+  const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   MemoryMaps maps;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);

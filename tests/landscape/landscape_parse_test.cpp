@@ -15,7 +15,7 @@ namespace {
 using test::CellSpec;
 using test::LndBuilder;
 using test::LndLayout;
-using test::LndSpec;
+using test::LndContent;
 using test::TileBlockSpec;
 
 // Hands out no maps, but remembers which files were asked for.
@@ -36,12 +36,12 @@ CellSpec Cell(const std::string& typeName, const std::string& tileName, uint32_t
   return cell;
 }
 
-LndSpec Grid(uint32_t width, uint32_t height, std::vector<CellSpec> cells) {
-  LndSpec spec;
-  spec.gridWidth = width;
-  spec.gridHeight = height;
-  spec.cells = std::move(cells);
-  return spec;
+LndContent Grid(uint32_t width, uint32_t height, std::vector<CellSpec> cells) {
+  LndContent content;
+  content.gridWidth = width;
+  content.gridHeight = height;
+  content.cells = std::move(cells);
+  return content;
 }
 
 struct Parsed {
@@ -51,8 +51,8 @@ struct Parsed {
   LandscapeStatus status = LandscapeStatus::kOk;
 };
 
-void ParseInto(Parsed& parsed, const LndSpec& spec) {
-  parsed.bytes = LndBuilder().Build(spec);
+void ParseInto(Parsed& parsed, const LndContent& content) {
+  parsed.bytes = LndBuilder().Build(content);
   parsed.status = parsed.landscape.Parse(parsed.bytes.data(), parsed.bytes.size(), parsed.maps);
 }
 
@@ -80,7 +80,7 @@ std::vector<CellView> Views(const Landscape& landscape) {
 
 struct SharingCase {
   const char* what;
-  LndSpec spec;
+  LndContent content;
   std::vector<CellView> expected;
   uint32_t tileCount;
   std::vector<std::string> mapsRequested;
@@ -91,7 +91,7 @@ class TileSharingTest : public ::testing::TestWithParam<SharingCase> {};
 TEST_P(TileSharingTest, CellsShareTilesByExactName) {
   const SharingCase& c = GetParam();
   Parsed parsed;
-  ParseInto(parsed, c.spec);
+  ParseInto(parsed, c.content);
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk) << LandscapeStatusMessage(parsed.status);
   EXPECT_EQ(Views(parsed.landscape), c.expected);
   EXPECT_EQ(parsed.landscape.tileCount(), c.tileCount);
@@ -223,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
                       HeightCase{"height 0", {}, 7, 0, 99999, 256}));
 
 TEST(LandscapeParseTest, GridRowMajorWithSkippedStringsAndTable) {
-  LndSpec spec = Grid(3, 2, {Cell("PVoxelTile", "a_1", 1), Cell("PVoxelTile", "b_1", 2), Cell("PVoxelTile", "c_1", 3),
+  LndContent content = Grid(3, 2, {Cell("PVoxelTile", "a_1", 1), Cell("PVoxelTile", "b_1", 2), Cell("PVoxelTile", "c_1", 3),
                              Cell("PVoxelTile", "d_1", 4), Cell("PVoxelTile", "e_1", 5), Cell("PVoxelTile", "f_1", 6)});
-  spec.s1 = "first string";
-  spec.s2 = "second";
-  spec.skippedCount = 3;
-  spec.s3 = "third string that is not used";
+  content.s1 = "first string";
+  content.s2 = "second";
+  content.skippedCount = 3;
+  content.s3 = "third string that is not used";
   Parsed parsed;
-  ParseInto(parsed, spec);
+  ParseInto(parsed, content);
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
   EXPECT_EQ(parsed.landscape.gridWidth(), 3u);
   EXPECT_EQ(parsed.landscape.gridHeight(), 2u);
@@ -350,10 +350,10 @@ TileSearch WalkFindTile(const Landscape& landscape, const std::string& name) {
 
 TEST(LandscapeParseTest, FindTileGivesTheWalksAnswers) {
   const std::vector<std::string> probes = {"a_1", "A_1", "b_1", "c_1", "zz", "", "a_"};
-  LndSpec spec = Grid(3, 2, {Cell("PVoxelTile", "b_1"), Cell("PVoxelTile", "a_1"), Cell("Bogus", "c_1"),
+  LndContent content = Grid(3, 2, {Cell("PVoxelTile", "b_1"), Cell("PVoxelTile", "a_1"), Cell("Bogus", "c_1"),
                              Cell("PVoxelTile", "a_1"), SharedNames(0), Cell("PFlatTile", "A_1")});
   Parsed complete;
-  ParseInto(complete, spec);
+  ParseInto(complete, content);
   ASSERT_EQ(complete.status, LandscapeStatus::kOk);
   for (const std::string& name : probes) {
     const TileSearch expected = WalkFindTile(complete.landscape, name);
@@ -363,7 +363,7 @@ TEST(LandscapeParseTest, FindTileGivesTheWalksAnswers) {
   }
   // Cut off in the middle of cell 4: the walk stops at the first cell not read.
   LndLayout layout;
-  std::vector<uint8_t> bytes = LndBuilder().Build(spec, &layout);
+  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
   StoreU32(&bytes[layout.recordOffsets[4] + 4], 0xFFFFFFF0u);  // base height outside the file
   Landscape partial;
   RecordingMaps maps;

@@ -35,7 +35,7 @@ struct CellSpec {
   int namesOf = -1;  // >= 0: word 0 points at the stored names of that earlier cell
 };
 
-struct LndSpec {
+struct LndContent {
   std::string s1, s2, s3 = "s3";
   uint32_t skippedCount = 0;
   uint32_t gridWidth = 0;
@@ -53,24 +53,24 @@ struct LndLayout {
 
 class LndBuilder {
  public:
-  std::vector<uint8_t> Build(const LndSpec& spec, LndLayout* layoutOut = nullptr) {
+  std::vector<uint8_t> Build(const LndContent& content, LndLayout* layoutOut = nullptr) {
     out_.assign(24 + 40, 0);
     LndLayout layout;
     Put32At(24, static_cast<uint32_t>(out_.size()));  // entry 0: S1
-    PutString(spec.s1);
-    PutString(spec.s2);
-    PutU32(out_, spec.skippedCount);
-    for (uint32_t i = 0; i < spec.skippedCount; ++i) {
+    PutString(content.s1);
+    PutString(content.s2);
+    PutU32(out_, content.skippedCount);
+    for (uint32_t i = 0; i < content.skippedCount; ++i) {
       PutU32(out_, 0x11111111u * (i + 1));
       PutU32(out_, i);
     }
     layout.gridRecord = Here();
     PutU32(out_, 0xDEADBEEF);
-    PutU32(out_, spec.gridWidth);
-    PutU32(out_, spec.gridHeight);
+    PutU32(out_, content.gridWidth);
+    PutU32(out_, content.gridHeight);
 
-    for (size_t k = 0; k < spec.cells.size(); ++k) {
-      const CellSpec& cell = spec.cells[k];
+    for (size_t k = 0; k < content.cells.size(); ++k) {
+      const CellSpec& cell = content.cells[k];
       const uint32_t record = Here();
       layout.recordOffsets.push_back(record);
       out_.resize(out_.size() + 56, 0);
@@ -110,7 +110,7 @@ class LndBuilder {
     }
     layout.s3 = Here();
     Put32At(24 + 4 * 8, layout.s3);
-    PutString(spec.s3);
+    PutString(content.s3);
     if (layoutOut) *layoutOut = layout;
     return out_;
   }
@@ -123,11 +123,11 @@ class LndBuilder {
     PutU32(out_, static_cast<uint32_t>(text.size()));
     PutBytes(out_, text);
   }
-  void PutBlock(const TileBlockSpec& spec) {
+  void PutBlock(const TileBlockSpec& content) {
     const uint32_t start = Here();
-    const uint32_t n = static_cast<uint32_t>(spec.fields.size());
+    const uint32_t n = static_cast<uint32_t>(content.fields.size());
     PutU32(out_, 0x00C0FFEE);
-    PutU32(out_, spec.typeId);
+    PutU32(out_, content.typeId);
     PutU32(out_, 0);
     PutU32(out_, 0);
     PutU32(out_, n);
@@ -137,7 +137,7 @@ class LndBuilder {
       PutU32(out_, valuesAt + 4 * i);
       PutU32(out_, 0xFFFFFFFF);
     }
-    for (int32_t value : spec.fields) PutU32(out_, static_cast<uint32_t>(value));
+    for (int32_t value : content.fields) PutU32(out_, static_cast<uint32_t>(value));
   }
 
   std::vector<uint8_t> out_;

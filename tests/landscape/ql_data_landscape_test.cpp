@@ -17,7 +17,7 @@ namespace {
 using test::BtmFile;
 using test::CellSpec;
 using test::LndBuilder;
-using test::LndSpec;
+using test::LndContent;
 using test::TileBlockSpec;
 using Bytes = std::vector<uint8_t>;
 
@@ -53,15 +53,15 @@ CellSpec Cell(const std::string& typeName, const std::string& tileName, uint32_t
 
 // 2 x 2 cells: a tile with values and a map stored under another letter case, a tile of an
 // unknown type, the first tile again, and a tile whose map does not exist.
-LndSpec SmallLandscape() {
-  LndSpec spec;
-  spec.gridWidth = 2;
-  spec.gridHeight = 2;
+LndContent SmallLandscape() {
+  LndContent content;
+  content.gridWidth = 2;
+  content.gridHeight = 2;
   CellSpec first = Cell("PVoxelTile", "ab_c", 10, 0);
   first.block = TileBlockSpec{0x0ec4f345, {9, 4, -2, 0}};
-  spec.cells = {first, Cell("Strange", "zz_1", 300, 7), Cell("PFlatTile", "ab_c", 40, 1),
+  content.cells = {first, Cell("Strange", "zz_1", 300, 7), Cell("PFlatTile", "ab_c", 40, 1),
                 Cell("PTexturedVoxelTile", "no_map", 20, 0)};
-  return spec;
+  return content;
 }
 
 TEST(QlDataLandscapeTest, TableConvertLineImageAndOkLine) {
@@ -135,16 +135,16 @@ TEST(QlDataLandscapeTest, MissingFileIsAnIoError) {
 
 TEST(QlDataLandscapeTest, GridTooWideForAnImagePrintsTableThenALine) {
   test::ScratchDir dir;
-  LndSpec spec;
-  spec.gridWidth = 1024;
-  spec.gridHeight = 1;
-  spec.cells.push_back(Cell("PVoxelTile", "w_1", 5, 0));
+  LndContent content;
+  content.gridWidth = 1024;
+  content.gridHeight = 1;
+  content.cells.push_back(Cell("PVoxelTile", "w_1", 5, 0));
   for (int k = 1; k < 1024; ++k) {
     CellSpec cell = Cell("PVoxelTile", "", 5, 0);
     cell.namesOf = 0;
-    spec.cells.push_back(cell);
+    content.cells.push_back(cell);
   }
-  test::WriteFileBytes(dir / "wide.lnd", LndBuilder().Build(spec));
+  test::WriteFileBytes(dir / "wide.lnd", LndBuilder().Build(content));
   const test::ToolRun run = RunQlData("wide.lnd", dir.path());
   EXPECT_NE(run.exitCode, 0);
   const std::string out = AfterBanner(run.output);
@@ -180,11 +180,11 @@ TEST(QlDataLandscapeTest, TileNameWithADirectoryLoadsNoMap) {
   ASSERT_TRUE(platform::MakeDirectory(dir / "run", existed));
   test::WriteFileBytes(dir / "ab_v.btm", BtmFile(64, 192, 1, Bytes(64 * 192, 0x77)));
   test::WriteFileBytes(dir / "run/ab_v.btm", BtmFile(64, 192, 1, Bytes(64 * 192, 0x33)));
-  LndSpec spec;
-  spec.gridWidth = 2;
-  spec.gridHeight = 1;
-  spec.cells = {Cell("PVoxelTile", "../ab_c", 0, 0), Cell("PVoxelTile", "ab_c", 0, 0)};
-  test::WriteFileBytes(dir / "run/up.lnd", LndBuilder().Build(spec));
+  LndContent content;
+  content.gridWidth = 2;
+  content.gridHeight = 1;
+  content.cells = {Cell("PVoxelTile", "../ab_c", 0, 0), Cell("PVoxelTile", "ab_c", 0, 0)};
+  test::WriteFileBytes(dir / "run/up.lnd", LndBuilder().Build(content));
   const test::ToolRun run = RunQlData("up.lnd", dir / "run");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const Bytes image = test::ReadFileBytes(dir / "run/up.lnd.tga");
