@@ -287,10 +287,45 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
   return true;
 }
 
+// The longest literal token: the flag bit and a 13-bit literal code.
+constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
+
+// Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
+// the first copy. The current token must be a literal, and at least two literal tokens'
+// worth of bits must be buffered. Returns how many literals were written.
+//
+// Coded literals form a chain: where the next code starts is known only once the current
+// one has been looked up, so the time per literal is the time from one lookup to the
+// next. This loop keeps that to shift, mask and load:
+//   - the next token's slot is looked up in the bits as they were before this token's
+//     refill, which hold both tokens already (at least 2 * 14 bits are buffered);
+//   - every token refills, unconditionally, with a load whose address depends only on the
+//     fill level, so it runs beside the chain; a refill taken only when the buffer runs
+//     low would be a branch that follows the code lengths and is often mispredicted.
+// Each step reads eight bytes at `next`, which, as in any refill, stays at most eight
+// bytes ahead of the first unused bit.
+inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
+  uint8_t* const first = c.out;
+  uint32_t slot = LiteralSlot(c.bits);
+  for (;;) {
+    const uint64_t incoming = LoadLittleEndian64(next) << c.count;
+    next += (63 - c.count) >> 3;
+    const unsigned used = slot & 63;
+    // Looked up before it is known to be a literal; a copy flag just leaves it unused.
+    const uint32_t following = LiteralSlot(c.bits >> used);
+    *c.out++ = static_cast<uint8_t>(slot >> 8);
+    c.bits = (c.bits | incoming) >> used;
+    c.count = (c.count | 56) - used;
+    if (--limit == 0 || (c.bits & 1) != 0) break;
+    slot = following;
+  }
+  return static_cast<size_t>(c.out - first);
+}
+
 // Decodes tokens without per-field checks for as long as that is safe: while the input
-// piece holds eight more bytes for each refill, and the output stays below the flush
-// point and at least one longest copy away from the declared size. Returns false when
-// decoding stopped (context.status says why).
+// piece holds enough bytes for every refill, and the output stays below the flush point
+// and at least one longest copy away from the declared size. Returns false when decoding
+// stopped (context.status says why).
 template <bool kCodedLiterals>
 bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   uint8_t* const start = out.position;
@@ -306,23 +341,26 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   const unsigned dictionaryBits = context.dictionaryBits;
   Cursor c{in.bits, in.count, start};
   bool going = true;
-  for (;;) {
-    // How many tokens may run before either limit needs looking at again. A refill happens
-    // only when fewer than kMaxTokenBits (30) bits are buffered and reads 8 bytes; when it
-    // happens before the k-th token, the bytes taken so far hold those < 30 bits plus the
-    // <= 30 (k - 1) bits already used, so fewer than 3.75 k bytes: allowing 4 bytes per
-    // token plus the 8 of the load keeps every read inside the piece. Refilling only when
-    // needed also keeps the input load off the path from one token to the next. A token
-    // writes at most kMaxCopyLength bytes.
-    if (end - next < 12 || c.out >= stop) break;
-    const size_t inputLeft = static_cast<size_t>(end - next);
-    const size_t outputLeft = static_cast<size_t>(stop - c.out);
-    size_t tokens = std::min((inputLeft - 8) / 4, (outputLeft - 1) / kMaxCopyLength + 1);
+  // Every token starts below `stop`, so even a longest copy stays inside the buffer and
+  // the declared size.
+  while (going && c.out < stop && end - next >= 16) {
+    // How many tokens may run before the input needs looking at again. A refill reads
+    // eight bytes at `next`, and `next` is never more than eight bytes ahead of the first
+    // unused bit (the buffer holds at most 63 bits). A token takes at most kMaxTokenBits
+    // (30) bits, so before the k-th token the reads end below 3.75 (k - 1) + 16 bytes
+    // ahead of where this count was taken: four bytes per token beyond the first 16 keep
+    // them inside the piece.
+    size_t tokens = static_cast<size_t>(end - next - 16) / 4 + 1;
     do {
+      if (kCodedLiterals && (c.bits & 1) == 0) {
+        if (c.count < 2 * kMaxLiteralTokenBits) BitInput::RefillFast(c.bits, c.count, next);
+        tokens -= DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
+        continue;
+      }
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
-    } while (going && --tokens != 0);
-    if (!going) break;
+      --tokens;
+    } while (going && tokens != 0 && c.out < stop);
   }
   in.next = next;
   in.bits = c.bits;

@@ -272,6 +272,41 @@ TEST(DclExplode, FarthestCopiesAcrossManyOutputChunks) {
   }
 }
 
+// Long literal runs take their own path through the decoder. Every byte value (so every
+// literal code length) appears; the first run alone is longer than an output chunk and
+// the history, and the runs cross input pieces, output chunks and the declared end.
+TEST(DclExplode, LongLiteralRunsAcrossPiecesAndChunks) {
+  for (bool coded : {false, true}) {
+    TokenWriter writer(coded, 6);
+    std::vector<uint8_t> expected;
+    uint32_t state = 777;
+    unsigned runLength = Exploder::kOutputChunk + Exploder::kHistory + 5000;
+    while (expected.size() < 2 * Exploder::kOutputChunk + 5000) {
+      for (unsigned i = 0; i < runLength; ++i) {
+        const uint8_t byte = NoiseByte(state);
+        writer.Literal(byte);
+        expected.push_back(byte);
+      }
+      const unsigned length = 2 + NoiseByte(state) % 40;
+      const unsigned distance = 1 + NoiseByte(state) % std::min<unsigned>(200, static_cast<unsigned>(expected.size()));
+      writer.Copy(length, distance);
+      for (unsigned i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+      runLength = runLength * 3 % 4001 + 1;
+    }
+    writer.End();
+    const Bytes stream = writer.Bytes();
+    for (size_t pieceSize : {size_t{1}, size_t{13}, size_t{4096}, SIZE_MAX}) {
+      const Decoded decoded = DecodeDeclared(stream, expected.size(), pieceSize);
+      ASSERT_EQ(decoded.status, ExplodeStatus::kOk) << coded << " " << pieceSize;
+      ASSERT_EQ(decoded.output, expected) << coded << " " << pieceSize;
+      // Declared one byte short, the last literal run must stop at the declared end.
+      const Decoded cut = DecodeDeclared(stream, expected.size() - 1, pieceSize);
+      EXPECT_EQ(cut.status, ExplodeStatus::kOutputTooLarge) << coded << " " << pieceSize;
+      EXPECT_TRUE(cut.output.size() < expected.size() && IsPrefixOf(cut.output, expected)) << coded << " " << pieceSize;
+    }
+  }
+}
+
 TEST(DclExplode, DistanceOneBeyondTheDictionaryCannotBeWritten) {
   // The distance code has 64 symbols, so 64 << bits is the farthest a stream can say:
   // with a 1024-byte dictionary, the largest distance is 1024 even after 5000 bytes.
