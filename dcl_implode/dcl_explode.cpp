@@ -289,6 +289,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
 
 // The longest literal token: the flag bit and a 13-bit literal code.
 constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
+static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refill must serve literal runs too");
 
 // Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
 // the first copy. The current token must be a literal, and at least two literal tokens'
@@ -352,12 +353,13 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
     // them inside the piece.
     size_t tokens = static_cast<size_t>(end - next - 16) / 4 + 1;
     do {
+      // Refill before the flag is read: a token may leave the buffer empty, and the bits
+      // above it are the next input bits only after an eight-byte refill.
+      if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        if (c.count < 2 * kMaxLiteralTokenBits) BitInput::RefillFast(c.bits, c.count, next);
         tokens -= DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
         continue;
       }
-      if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
       --tokens;
     } while (going && tokens != 0 && c.out < stop);

@@ -307,6 +307,43 @@ TEST(DclExplode, LongLiteralRunsAcrossPiecesAndChunks) {
   }
 }
 
+// A copy can take 30 bits, as many as a token is ever given before it is decoded, so
+// after one the buffer may be empty. The next token's flag must then come from the input,
+// not from the bits above the buffer: those hold the next input bits only after an
+// eight-byte refill, not after the byte-by-byte refill at the end of an input piece. So
+// 30-bit copies (lengths of 264 and more with the longest distance codes), each followed
+// by a copy or a literal, in every piece size that moves the piece ends across them.
+TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
+  for (bool coded : {false, true}) {
+    TokenWriter writer(coded, 6);
+    Bytes expected;
+    uint32_t state = 31;
+    for (int i = 0; i < 4200; ++i) {
+      const uint8_t literal = NoiseByte(state);
+      writer.Literal(literal);
+      expected.push_back(literal);
+    }
+    for (int i = 0; i < 1500; ++i) {
+      if (NoiseByte(state) % 3 == 0) {
+        const uint8_t literal = NoiseByte(state);
+        writer.Literal(literal);
+        expected.push_back(literal);
+      }
+      const unsigned length = 264 + NoiseByte(state) % 255;      // 7-bit code and 8 extra bits
+      const unsigned distance = 4096 - (NoiseByte(state) % 64);  // 8-bit distance code
+      writer.Copy(length, distance);
+      for (unsigned n = 0; n < length; ++n) expected.push_back(expected[expected.size() - distance]);
+    }
+    writer.End();
+    const Bytes stream = writer.Bytes();
+    for (size_t pieceSize = 16; pieceSize <= 48; ++pieceSize) {
+      const Decoded decoded = DecodeDeclared(stream, expected.size(), pieceSize);
+      ASSERT_EQ(decoded.status, ExplodeStatus::kOk) << coded << " " << pieceSize;
+      ASSERT_TRUE(decoded.output == expected) << coded << " " << pieceSize;
+    }
+  }
+}
+
 TEST(DclExplode, DistanceOneBeyondTheDictionaryCannotBeWritten) {
   // The distance code has 64 symbols, so 64 << bits is the farthest a stream can say:
   // with a 1024-byte dictionary, the largest distance is 1024 even after 5000 bytes.
