@@ -1,9 +1,11 @@
 // DCL Implode decoder: bit input, output window and the token loop.
 //
-// Speed comes from three things: the fixed codes are decoded with one table lookup each
-// (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, and a
+// Speed comes from four things: the fixed codes are decoded with one table lookup each
+// (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, a
 // copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
-// shorter than that). Near the end of the input the same token decoder runs with a check
+// shorter than that), and long runs of coded literals, whose codes must otherwise be
+// looked up one after the other, are decoded by two chains at once (DecodeLiteralBlock).
+// Near the end of the input the same token decoder runs with a check
 // before every field, so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
 
@@ -291,35 +293,249 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
 constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
 static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refill must serve literal runs too");
 
-// Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
-// the first copy. The current token must be a literal, and at least two literal tokens'
-// worth of bits must be buffered. Returns how many literals were written.
+// Kept out of line where inlining would crowd the registers of a hotter loop.
+#if defined(_MSC_VER)
+#define QL_DCL_NOINLINE __declspec(noinline)
+#else
+#define QL_DCL_NOINLINE __attribute__((noinline))
+#endif
+
+// A decoder for a run of coded-literal tokens: a bit buffer as in the token loop, and the
+// slot of the token at its front, looked up already.
 //
 // Coded literals form a chain: where the next code starts is known only once the current
 // one has been looked up, so the time per literal is the time from one lookup to the
-// next. This loop keeps that to shift, mask and load:
+// next. Take() keeps that to shift, mask and load:
 //   - the next token's slot is looked up in the bits as they were before this token's
 //     refill, which hold both tokens already (at least 2 * 14 bits are buffered);
-//   - every token refills, unconditionally, with a load whose address depends only on the
-//     fill level, so it runs beside the chain; a refill taken only when the buffer runs
-//     low would be a branch that follows the code lengths and is often mispredicted.
-// Each step reads eight bytes at `next`, which, as in any refill, stays at most eight
-// bytes ahead of the first unused bit.
-inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
-  uint8_t* const first = c.out;
-  uint32_t slot = LiteralSlot(c.bits);
-  for (;;) {
-    const uint64_t incoming = LoadLittleEndian64(next) << c.count;
-    next += (63 - c.count) >> 3;
-    const unsigned used = slot & 63;
-    // Looked up before it is known to be a literal; a copy flag just leaves it unused.
-    const uint32_t following = LiteralSlot(c.bits >> used);
-    *c.out++ = static_cast<uint8_t>(slot >> 8);
-    c.bits = (c.bits | incoming) >> used;
-    c.count = (c.count | 56) - used;
-    if (--limit == 0 || (c.bits & 1) != 0) break;
-    slot = following;
+//   - refills are unconditional, with a load whose address depends only on the fill
+//     level, so they run beside the chain; a refill taken only when the buffer runs low
+//     would be a branch that follows the code lengths and is often mispredicted.
+// A refill reads eight bytes at `next`, which stays at most eight bytes ahead of the
+// first unused bit.
+struct LiteralChain {
+  uint64_t bits;
+  unsigned count;
+  const uint8_t* next;
+  uint32_t slot;
+
+  static LiteralChain From(uint64_t bits, unsigned count, const uint8_t* next) {
+    return {bits, count, next, LiteralSlot(bits)};
   }
+
+  // A chain that starts `position` (>= 0) bits after `base`.
+  static LiteralChain At(const uint8_t* base, ptrdiff_t position) {
+    const uint8_t* const at = base + (position >> 3);
+    const unsigned skip = static_cast<unsigned>(position & 7);
+    return From(LoadLittleEndian64(at) >> skip, 56 - skip, at + 7);
+  }
+
+  // The bit position of the front token, counted from `base`.
+  ptrdiff_t Position(const uint8_t* base) const { return (next - base) * 8 - static_cast<ptrdiff_t>(count); }
+
+  // Tops the buffer up to at least 56 bits; the new bits go in with the next Take().
+  uint64_t Refill() {
+    const uint64_t incoming = LoadLittleEndian64(next) << count;
+    next += (63 - count) >> 3;
+    count |= 56;
+    return incoming;
+  }
+
+  // Consumes the front token as a literal and returns it. The following slot is looked
+  // up before anyone knows whether a literal follows; a copy flag just leaves it unused.
+  uint8_t Take(uint64_t incoming) {
+    const unsigned used = slot & 63;  // "& 63" costs nothing where shifts mask their count
+    const uint32_t following = LiteralSlot(bits >> used);
+    const uint8_t literal = static_cast<uint8_t>(slot >> 8);
+    bits = (bits | incoming) >> used;
+    count -= used;
+    slot = following;
+    return literal;
+  }
+
+  bool AtCopy() const { return (bits & 1) != 0; }
+};
+
+// Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
+// the first copy. The current token must be a literal, and at least two literal tokens'
+// worth of bits must be buffered. Returns how many literals were written.
+inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
+  LiteralChain chain = LiteralChain::From(c.bits, c.count, next);
+  size_t written = 0;
+  do {
+    c.out[written++] = chain.Take(chain.Refill());
+  } while (written != limit && !chain.AtCopy());
+  c.bits = chain.bits;
+  c.count = chain.count;
+  next = chain.next;
+  c.out += written;
+  return written;
+}
+
+// Long runs of coded literals are decoded by two chains at once.
+//
+// The lead decodes the run from where it stands. The scout starts `ahead` bits further
+// on, where a token may or may not begin. Decoding a prefix code from a wrong bit
+// position soon falls into step with the true token boundaries (once a wrong reading
+// ends a code where a true one ends, the two readings agree from there on), and from a
+// true boundary on it gives exactly the true tokens. The chains run side by side, each
+// waiting on its own lookups, so a block takes about as long as the lead alone would.
+// When the lead has decoded kAheadTokens literals it stands near where the scout began:
+// once it stands on a boundary the scout passed, the scout's literals from there on are
+// the run's next literals, up to the first copy flag among them, and the scout's state is
+// where decoding goes on. `ahead` is tuned from block to block so that the lead ends a
+// little past the scout's start, where the scout has usually fallen into step. A scout
+// that never does costs only its own work: the lead's literals are exact either way.
+constexpr unsigned kAheadTokens = 64;  // literals per chain and block
+constexpr unsigned kSyncTokens = 8;    // the scout's first positions, kept for the lead to meet
+constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
+
+// How far ahead of the lead the scout starts, from the bits the lead's last `tokens`
+// literals took: about two literals short of where a block takes the lead, where the
+// scout has usually fallen into step; at least 64 bits, past every bit the lead has
+// buffered; at most kMaxLiteralTokenBits per literal of a block, as the read bound below
+// assumes.
+inline ptrdiff_t ScoutDistance(ptrdiff_t bits, unsigned tokens) {
+  const ptrdiff_t block = bits * kAheadTokens / tokens;
+  return std::min<ptrdiff_t>(kMaxLiteralTokenBits * kAheadTokens, std::max<ptrdiff_t>(64, block - block / 32));
+}
+
+// The most literals one block writes: kAheadTokens by the lead, as many again walking it
+// to a position of the scout, and as many taken over from the scout.
+constexpr size_t kBlockTokens = 3 * kAheadTokens;
+// The most bits a block reads past its first unused bit: the scout starts at most
+// kMaxLiteralTokenBits * kAheadTokens bits ahead of the block's (up to 63) buffered bits
+// and reads as far again, plus one eight-byte refill; the lead, which decodes at most
+// twice kAheadTokens literals, reads no further. The token loop lets a run of n
+// tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
+static_assert(2 * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlockTokens - 1) + 128,
+              "a block may read further than the input budget of its tokens");
+
+// Runs the lead and the scout side by side over tokens [k, end) of a block: the lead
+// writes its literals to `out`, the scout records its own (see DecodeLiteralBlock).
+// Stops early, returning false, where the lead meets a copy; `k` is then the number of
+// literals the lead wrote.
+template <bool kNearStart>
+inline bool RunSideBySide(LiteralChain& lead, LiteralChain& scout, uint8_t* out, const uint8_t* base,
+                          uint8_t* literals, uint8_t* flags, int32_t* positions, uint64_t& laterFlags,
+                          unsigned& k, unsigned end) {
+  for (; k < end; k += 2) {
+    // Two tokens per refill: 56 buffered bits hold two 14-bit tokens and the lookahead.
+    const uint64_t leadIncoming = lead.Refill();
+    const uint64_t scoutIncoming = scout.Refill();
+    if (kNearStart) positions[k] = static_cast<int32_t>(scout.Position(base));
+    flags[k] = static_cast<uint8_t>(scout.bits);
+    if (!kNearStart) laterFlags |= scout.bits;
+    literals[k] = scout.Take(scoutIncoming);
+    out[k] = lead.Take(leadIncoming);
+    if (lead.AtCopy()) {
+      k += 1;
+      return false;
+    }
+    if (kNearStart) positions[k + 1] = static_cast<int32_t>(scout.Position(base));
+    flags[k + 1] = static_cast<uint8_t>(scout.bits);
+    if (!kNearStart) laterFlags |= scout.bits;
+    literals[k + 1] = scout.Take(0);
+    out[k + 1] = lead.Take(0);
+    if (lead.AtCopy()) {
+      k += 2;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Decodes one block of a literal run, writing at most kBlockTokens literals (room for
+// them, and input for that many tokens, must be there) and stopping before the first
+// copy. Needs at least two literal tokens' worth of bits buffered; leaves at least as
+// many. Returns the number of literals written.
+QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdiff_t& ahead) {
+  // Positions are bit offsets from `base`; the lead's first token starts before it.
+  const uint8_t* const base = next;
+  uint8_t* const first = c.out;
+  LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
+  const ptrdiff_t leadStart = lead.Position(base);
+  LiteralChain scout = LiteralChain::At(base, leadStart + ahead);
+
+  // The scout's literals, and bit 0 of its buffer before each (the flag, once it is in
+  // step). Positions are kept for its first kSyncTokens tokens, where the lead may meet
+  // it; later flags are only OR-ed together, and read back one by one if any is set.
+  uint8_t literals[kAheadTokens];
+  uint8_t flags[kAheadTokens + 1];
+  int32_t positions[kSyncTokens];
+  uint64_t laterFlags = 0;
+  unsigned k = 0;
+  const bool whole =
+      RunSideBySide<true>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kSyncTokens) &&
+      RunSideBySide<false>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kAheadTokens);
+  c.out += k;
+  if (!whole) {
+    c.bits = lead.bits;
+    c.count = lead.count;
+    next = lead.next;
+    return k;
+  }
+  ptrdiff_t leadAt = lead.Position(base);
+  ahead = ScoutDistance(leadAt - leadStart, kAheadTokens);
+  c.bits = lead.bits;
+  c.count = lead.count;
+  next = lead.next;
+
+  // Walk the lead on until it stands where the scout stood, if it gets there within a
+  // block's worth of literals; otherwise the scout's work is dropped.
+  unsigned meet = 0;
+  for (unsigned walked = 0;; ++walked) {
+    while (meet < kSyncTokens && positions[meet] < leadAt) ++meet;
+    if (meet == kSyncTokens || walked == kAheadTokens) return static_cast<size_t>(c.out - first);
+    if (positions[meet] == leadAt) break;
+    DecodeLiteralRun(c, next, 1);
+    if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
+    leadAt = (next - base) * 8 - static_cast<ptrdiff_t>(c.count);
+  }
+
+  // In step from `meet` on: take the scout's literals up to its first copy flag.
+  unsigned end = kAheadTokens;
+  bool flagged = (laterFlags & 1) != 0;
+  for (unsigned t = meet; t < kSyncTokens; ++t) flagged |= (flags[t] & 1) != 0;
+  if (flagged) {
+    flags[kAheadTokens] = 1;
+    end = meet;
+    while ((flags[end] & 1) == 0) ++end;
+  }
+  std::memcpy(c.out, literals + meet, end - meet);
+  c.out += end - meet;
+  if (end == kAheadTokens) {
+    c.bits = scout.bits;
+    c.count = scout.count;
+    next = scout.next;
+  } else {
+    // Stopped at a copy: its position follows from the lengths of the literals taken.
+    ptrdiff_t position = positions[meet];
+    for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[literals[t]];
+    const LiteralChain resume = LiteralChain::At(base, position);
+    c.bits = resume.bits;
+    c.count = resume.count;
+    next = resume.next;
+  }
+  return static_cast<size_t>(c.out - first);
+}
+
+// Decodes a run of coded literals as DecodeLiteralRun does, in blocks of two chains
+// where the run is long enough to pay for them.
+inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
+  if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
+  uint8_t* const first = c.out;
+  const ptrdiff_t warmupStart = -static_cast<ptrdiff_t>(c.count);
+  const uint8_t* const warmupBase = next;
+  limit -= DecodeLiteralRun(c, next, kWarmupTokens);
+  if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
+  const ptrdiff_t warmupBits = (next - warmupBase) * 8 - static_cast<ptrdiff_t>(c.count) - warmupStart;
+  ptrdiff_t ahead = ScoutDistance(warmupBits, kWarmupTokens);
+  while (limit >= kBlockTokens) {
+    limit -= DecodeLiteralBlock(c, next, ahead);
+    if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
+  }
+  if (limit != 0) DecodeLiteralRun(c, next, limit);
   return static_cast<size_t>(c.out - first);
 }
 
@@ -357,7 +573,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        tokens -= DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
+        tokens -= DecodeLongLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
         continue;
       }
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
@@ -387,7 +603,7 @@ bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
 }
 
 template <bool kCodedLiterals>
-ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
+QL_DCL_NOINLINE ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
   for (;;) {
     if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
     if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals>(in, out, context)) return context.status;

@@ -344,6 +344,50 @@ TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
   }
 }
 
+// Long runs of coded literals are decoded in blocks by two chains, the second started at
+// a guessed bit position and taken over where the first one meets it. A run may end
+// anywhere in a block: before it, in the first chain's part, while it walks to the
+// second, in the part taken over, or right at the block's end. So runs of every length up
+// to several blocks, each ended by a copy, over literals with short, long and mixed codes
+// and with periodic codes (where a chain started wrongly may never fall into step).
+TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
+  std::vector<uint8_t> everyByte(256);
+  for (unsigned i = 0; i < 256; ++i) everyByte[i] = static_cast<uint8_t>(i);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> literals;
+  } cases[] = {
+      {"short codes", {' ', 'a', 'e', 'i', 'l', 'n', 'o', 's', 't'}},  // 4 and 5 bits
+      {"long codes", {0x80, 0x81, 0xA7, 0xE0, 0xFF}},                   // 13 bits
+      {"every byte", everyByte},
+      {"one short code", {' '}},
+      {"one long code", {0x80}},
+      {"two codes", {' ', 0x80}},
+      {"text-like", {'e', 'e', 't', ' ', 'a', 'o', 'n', 'X', 0x0A}},
+  };
+  for (const auto& test : cases) {
+    TokenWriter writer(true, 5);
+    Bytes expected;
+    uint32_t state = 4242;
+    for (unsigned runLength = 1; runLength <= 800; runLength += runLength < 320 ? 1 : 13) {
+      for (unsigned i = 0; i < runLength; ++i) {
+        const uint8_t literal = test.literals[NoiseByte(state) % test.literals.size()];
+        writer.Literal(literal);
+        expected.push_back(literal);
+      }
+      writer.Copy(3, 1);
+      for (int i = 0; i < 3; ++i) expected.push_back(expected.back());
+    }
+    writer.End();
+    const Bytes stream = writer.Bytes();
+    for (size_t pieceSize : {size_t{4096}, SIZE_MAX}) {
+      const Decoded decoded = DecodeDeclared(stream, expected.size(), pieceSize);
+      ASSERT_EQ(decoded.status, ExplodeStatus::kOk) << test.name << " " << pieceSize;
+      ASSERT_TRUE(decoded.output == expected) << test.name << " " << pieceSize;
+    }
+  }
+}
+
 TEST(DclExplode, DistanceOneBeyondTheDictionaryCannotBeWritten) {
   // The distance code has 64 symbols, so 64 << bits is the farthest a stream can say:
   // with a 1024-byte dictionary, the largest distance is 1024 even after 5000 bytes.
