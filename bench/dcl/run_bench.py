@@ -8,8 +8,10 @@ Builds the two helper programs (dcl_bench_streams, dcl_explode_file) in DIR (def
 build-bench, Release), makes N MB (default 32) of text, binary and repetitive data, and
 compresses each in both literal modes and all three dictionary sizes with our own
 compressor. Then, for every stream, it times our decoder and, for plain-literal streams
-(the only ones dynamite reads), dynamite, both file in, /dev/null out, with hyperfine.
-Both outputs are first checked against the plain data.
+(the only ones dynamite reads), dynamite, both file in, /dev/null out, with hyperfine:
+each command at least N times (--runs, default 10) and for at least three seconds, the two
+literal modes of one data and dictionary in one go. Both outputs are first checked
+against the plain data.
 
 Printed:
   - per stream: our time, dynamite's time and the speed ratio, by CPU time (user + system,
@@ -60,9 +62,11 @@ def check_output(cmd, out_path, plain_path):
 
 
 def hyperfine(commands, runs, work):
-    """Times each command; gives (mean wall s, mean user+system s) per command."""
+    """Times each command, at least `runs` times and for at least three seconds (short
+    commands get many runs, so one slow moment of a shared machine moves the mean little);
+    gives (mean wall s, mean user+system s) per command."""
     export = os.path.join(work, "timing.json")
-    args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs), "--export-json", export]
+    args = ["hyperfine", "--style", "none", "--warmup", "1", "--min-runs", str(runs), "--export-json", export]
     run(args + commands, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(export) as f:
         results = json.load(f)["results"]
@@ -113,16 +117,17 @@ def main():
         for kind in KINDS:
             plain = os.path.join(work, kind + ".plain")
             for d in DICTS:
-                for mode in MODES:
-                    name = "%s.%s.%s" % (kind, mode, d)
-                    stream = os.path.join(work, name + ".imp")
+                # Both literal modes of one data and dictionary are timed in one go, so the
+                # share of one in the other compares moments close together.
+                names = ["%s.%s.%s" % (kind, mode, d) for mode in MODES]
+                streams = [os.path.join(work, name + ".imp") for name in names]
+                for stream in streams:
                     check_output([ours, stream], os.path.join(work, "check.out"), plain)
-                    commands = ["%s %s /dev/null" % (ours, stream)]
-                    if mode == "binary":
-                        check_output(["dynamite", stream], os.path.join(work, "check.out"), plain)
-                    (wall, cpu), = hyperfine(commands, options.runs, work)
+                measured = hyperfine(["%s %s /dev/null" % (ours, stream) for stream in streams], options.runs, work)
+                for mode, name, stream, (wall, cpu) in zip(MODES, names, streams, measured):
                     times[name] = (wall, cpu)
                     if mode == "binary":
+                        check_output(["dynamite", stream], os.path.join(work, "check.out"), plain)
                         (pwall, pcpu), = hyperfine(["dynamite %s /dev/null" % stream], options.peer_runs, work)
                         ratio_cpu, ratio_wall = pcpu / cpu, pwall / wall
                         worst[kind] = min(worst.get(kind, ratio_cpu), ratio_cpu)
