@@ -5,8 +5,8 @@
 // copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
 // shorter than that), and long runs of coded literals, whose codes must otherwise be
 // looked up one after the other, are decoded by two chains at once (DecodeLiteralBlock).
-// Near the end of the input the same token decoder runs with a check
-// before every field, so a truncated stream stops cleanly instead of reading past the end.
+// Near the end of the input the same token decoder runs with a check before every field,
+// so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
 
 #include <algorithm>
@@ -392,9 +392,9 @@ constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone fir
 
 // How far ahead of the lead the scout starts, from the bits the lead's last `tokens`
 // literals took: about two literals short of where a block takes the lead, where the
-// scout has usually fallen into step; at least 64 bits, past every bit the lead has
-// buffered; at most kMaxLiteralTokenBits per literal of a block, as the read bound below
-// assumes.
+// scout has usually fallen into step; at least 64 bits, so that the scout starts at or
+// after the block's `base` (the lead's token starts at most 63 bits before it); at most
+// kMaxLiteralTokenBits per literal of a block, as the read bound below assumes.
 inline ptrdiff_t ScoutDistance(ptrdiff_t bits, unsigned tokens) {
   const ptrdiff_t block = bits * kAheadTokens / tokens;
   return std::min<ptrdiff_t>(kMaxLiteralTokenBits * kAheadTokens, std::max<ptrdiff_t>(64, block - block / 32));
