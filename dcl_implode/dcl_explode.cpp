@@ -313,6 +313,12 @@ static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refil
 //     would be a branch that follows the code lengths and is often mispredicted.
 // A refill reads eight bytes at `next`, which stays at most eight bytes ahead of the
 // first unused bit.
+// The bit position of the first unused bit of a buffer of `count` bits that was filled up
+// to `next`, counted from `base`.
+inline ptrdiff_t BitPosition(const uint8_t* next, unsigned count, const uint8_t* base) {
+  return (next - base) * 8 - static_cast<ptrdiff_t>(count);
+}
+
 struct LiteralChain {
   uint64_t bits;
   unsigned count;
@@ -331,7 +337,14 @@ struct LiteralChain {
   }
 
   // The bit position of the front token, counted from `base`.
-  ptrdiff_t Position(const uint8_t* base) const { return (next - base) * 8 - static_cast<ptrdiff_t>(count); }
+  ptrdiff_t Position(const uint8_t* base) const { return BitPosition(next, count, base); }
+
+  // Hands the buffer back to the token loop's state.
+  void StoreIn(Cursor& c, const uint8_t*& at) const {
+    c.bits = bits;
+    c.count = count;
+    at = next;
+  }
 
   // Tops the buffer up to at least 56 bits; the new bits go in with the next Take().
   uint64_t Refill() {
@@ -365,9 +378,7 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
   do {
     c.out[written++] = chain.Take(chain.Refill());
   } while (written != limit && !chain.AtCopy());
-  c.bits = chain.bits;
-  c.count = chain.count;
-  next = chain.next;
+  chain.StoreIn(c, next);
   c.out += written;
   return written;
 }
@@ -469,17 +480,10 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdi
       RunSideBySide<true>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kSyncTokens) &&
       RunSideBySide<false>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kAheadTokens);
   c.out += k;
-  if (!whole) {
-    c.bits = lead.bits;
-    c.count = lead.count;
-    next = lead.next;
-    return k;
-  }
+  lead.StoreIn(c, next);
+  if (!whole) return k;
   ptrdiff_t leadAt = lead.Position(base);
   ahead = ScoutDistance(leadAt - leadStart, kAheadTokens);
-  c.bits = lead.bits;
-  c.count = lead.count;
-  next = lead.next;
 
   // Walk the lead on until it stands where the scout stood, if it gets there within a
   // block's worth of literals; otherwise the scout's work is dropped.
@@ -490,7 +494,7 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdi
     if (positions[meet] == leadAt) break;
     DecodeLiteralRun(c, next, 1);
     if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
-    leadAt = (next - base) * 8 - static_cast<ptrdiff_t>(c.count);
+    leadAt = BitPosition(next, c.count, base);
   }
 
   // In step from `meet` on: take the scout's literals up to its first copy flag.
@@ -505,17 +509,12 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdi
   std::memcpy(c.out, literals + meet, end - meet);
   c.out += end - meet;
   if (end == kAheadTokens) {
-    c.bits = scout.bits;
-    c.count = scout.count;
-    next = scout.next;
+    scout.StoreIn(c, next);
   } else {
     // Stopped at a copy: its position follows from the lengths of the literals taken.
     ptrdiff_t position = positions[meet];
     for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[literals[t]];
-    const LiteralChain resume = LiteralChain::At(base, position);
-    c.bits = resume.bits;
-    c.count = resume.count;
-    next = resume.next;
+    LiteralChain::At(base, position).StoreIn(c, next);
   }
   return static_cast<size_t>(c.out - first);
 }
@@ -525,11 +524,11 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdi
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
   if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
-  const ptrdiff_t warmupStart = -static_cast<ptrdiff_t>(c.count);
   const uint8_t* const warmupBase = next;
+  const ptrdiff_t warmupStart = BitPosition(next, c.count, warmupBase);
   limit -= DecodeLiteralRun(c, next, kWarmupTokens);
   if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
-  const ptrdiff_t warmupBits = (next - warmupBase) * 8 - static_cast<ptrdiff_t>(c.count) - warmupStart;
+  const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
   ptrdiff_t ahead = ScoutDistance(warmupBits, kWarmupTokens);
   while (limit >= kBlockTokens) {
     limit -= DecodeLiteralBlock(c, next, ahead);
