@@ -4,7 +4,7 @@
 // (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, a
 // copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
 // shorter than that), and long runs of coded literals, whose codes must otherwise be
-// looked up one after the other, are decoded by two chains at once (DecodeLiteralBlock).
+// looked up one after the other, are decoded by two chains at once (DecodeLiteralBlocks).
 // Near the end of the input the same token decoder runs with a check before every field,
 // so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
@@ -423,7 +423,7 @@ static_assert(2 * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlock
               "a block may read further than the input budget of its tokens");
 
 // Runs the lead and the scout side by side over tokens [k, end) of a block: the lead
-// writes its literals to `out`, the scout records its own (see DecodeLiteralBlock).
+// writes its literals to `out`, the scout records its own (see DecodeLiteralBlocks).
 // Stops early, returning false, where the lead meets a copy; `k` is then the number of
 // literals the lead wrote.
 template <bool kNearStart>
@@ -456,67 +456,91 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain& scout, uint8_t* out,
   return true;
 }
 
-// Decodes one block of a literal run, writing at most kBlockTokens literals (room for
-// them, and input for that many tokens, must be there) and stopping before the first
-// copy. Needs at least two literal tokens' worth of bits buffered; leaves at least as
-// many. Returns the number of literals written.
-QL_DCL_NOINLINE size_t DecodeLiteralBlock(Cursor& c, const uint8_t*& next, ptrdiff_t& ahead) {
-  // Positions are bit offsets from `base`; the lead's first token starts before it.
-  const uint8_t* const base = next;
+// Decodes blocks of a literal run for as long as `limit` (the literals the caller allows)
+// leaves room for a whole block (kBlockTokens: room for them, and input for that many
+// tokens, must be there), stopping before the first copy. The scout that the lead meets
+// becomes the next block's lead as it stands, its next slot already looked up (unless a
+// copy follows its last literal, which ends the run). Needs at
+// least two literal tokens' worth of bits buffered; leaves at least as many. Returns the
+// number of literals written.
+QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   uint8_t* const first = c.out;
+  uint8_t* out = c.out;
   LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
-  const ptrdiff_t leadStart = lead.Position(base);
-  LiteralChain scout = LiteralChain::At(base, leadStart + ahead);
 
   // The scout's literals, and bit 0 of its buffer before each (the flag, once it is in
   // step). Positions are kept for its first kSyncTokens tokens, where the lead may meet
   // it; later flags are only OR-ed together, and read back one by one if any is set.
-  uint8_t literals[kAheadTokens];
+  // The literals are handed over by one copy of fixed size, kAheadTokens bytes from the
+  // meeting point, so the array has kSyncTokens bytes to spare (set once, never used).
+  uint8_t literals[kAheadTokens + kSyncTokens];
+  std::memset(literals + kAheadTokens, 0, kSyncTokens);
   uint8_t flags[kAheadTokens + 1];
   int32_t positions[kSyncTokens];
-  uint64_t laterFlags = 0;
-  unsigned k = 0;
-  const bool whole =
-      RunSideBySide<true>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kSyncTokens) &&
-      RunSideBySide<false>(lead, scout, c.out, base, literals, flags, positions, laterFlags, k, kAheadTokens);
-  c.out += k;
+  while (limit >= kBlockTokens) {
+    // Positions are bit offsets from `base`; the lead's first token starts before it.
+    const uint8_t* const base = lead.next;
+    const ptrdiff_t leadStart = lead.Position(base);
+    LiteralChain scout = LiteralChain::At(base, leadStart + ahead);
+    uint64_t laterFlags = 0;
+    unsigned k = 0;
+    const bool whole =
+        RunSideBySide<true>(lead, scout, out, base, literals, flags, positions, laterFlags, k, kSyncTokens) &&
+        RunSideBySide<false>(lead, scout, out, base, literals, flags, positions, laterFlags, k, kAheadTokens);
+    out += k;
+    limit -= k;
+    if (!whole) break;
+    ptrdiff_t leadAt = lead.Position(base);
+    ahead = ScoutDistance(leadAt - leadStart, kAheadTokens);
+
+    // Walk the lead on until it stands where the scout stood, if it gets there within a
+    // block's worth of literals; otherwise the scout's work is dropped and the lead goes
+    // on alone.
+    unsigned meet = 0;
+    bool met = false;
+    for (unsigned walked = 0; walked < kAheadTokens; ++walked) {
+      while (meet < kSyncTokens && positions[meet] < leadAt) ++meet;
+      if (meet == kSyncTokens) break;
+      if (positions[meet] == leadAt) {
+        met = true;
+        break;
+      }
+      *out++ = lead.Take(lead.Refill());
+      --limit;
+      if (lead.AtCopy()) {
+        lead.StoreIn(c, next);
+        c.out = out;
+        return static_cast<size_t>(out - first);
+      }
+      leadAt = lead.Position(base);
+    }
+    if (!met) continue;
+
+    // In step from `meet` on: take the scout's literals up to its first copy flag.
+    unsigned end = kAheadTokens;
+    bool flagged = (laterFlags & 1) != 0;
+    for (unsigned t = meet; t < kSyncTokens; ++t) flagged |= (flags[t] & 1) != 0;
+    if (flagged) {
+      flags[kAheadTokens] = 1;
+      end = meet;
+      while ((flags[end] & 1) == 0) ++end;
+    }
+    std::memcpy(out, literals + meet, kAheadTokens);
+    out += end - meet;
+    limit -= end - meet;
+    if (end != kAheadTokens) {
+      // Stopped at a copy: its position follows from the lengths of the literals taken.
+      ptrdiff_t position = positions[meet];
+      for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[literals[t]];
+      lead = LiteralChain::At(base, position);
+      break;
+    }
+    lead = scout;
+    if (lead.AtCopy()) break;
+  }
   lead.StoreIn(c, next);
-  if (!whole) return k;
-  ptrdiff_t leadAt = lead.Position(base);
-  ahead = ScoutDistance(leadAt - leadStart, kAheadTokens);
-
-  // Walk the lead on until it stands where the scout stood, if it gets there within a
-  // block's worth of literals; otherwise the scout's work is dropped.
-  unsigned meet = 0;
-  for (unsigned walked = 0;; ++walked) {
-    while (meet < kSyncTokens && positions[meet] < leadAt) ++meet;
-    if (meet == kSyncTokens || walked == kAheadTokens) return static_cast<size_t>(c.out - first);
-    if (positions[meet] == leadAt) break;
-    DecodeLiteralRun(c, next, 1);
-    if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
-    leadAt = BitPosition(next, c.count, base);
-  }
-
-  // In step from `meet` on: take the scout's literals up to its first copy flag.
-  unsigned end = kAheadTokens;
-  bool flagged = (laterFlags & 1) != 0;
-  for (unsigned t = meet; t < kSyncTokens; ++t) flagged |= (flags[t] & 1) != 0;
-  if (flagged) {
-    flags[kAheadTokens] = 1;
-    end = meet;
-    while ((flags[end] & 1) == 0) ++end;
-  }
-  std::memcpy(c.out, literals + meet, end - meet);
-  c.out += end - meet;
-  if (end == kAheadTokens) {
-    scout.StoreIn(c, next);
-  } else {
-    // Stopped at a copy: its position follows from the lengths of the literals taken.
-    ptrdiff_t position = positions[meet];
-    for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[literals[t]];
-    LiteralChain::At(base, position).StoreIn(c, next);
-  }
-  return static_cast<size_t>(c.out - first);
+  c.out = out;
+  return static_cast<size_t>(out - first);
 }
 
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of two chains
@@ -530,11 +554,8 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit
   if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
   const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
   ptrdiff_t ahead = ScoutDistance(warmupBits, kWarmupTokens);
-  while (limit >= kBlockTokens) {
-    limit -= DecodeLiteralBlock(c, next, ahead);
-    if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
-  }
-  if (limit != 0) DecodeLiteralRun(c, next, limit);
+  limit -= DecodeLiteralBlocks(c, next, limit, ahead);
+  if ((c.bits & 1) == 0 && limit != 0) DecodeLiteralRun(c, next, limit);
   return static_cast<size_t>(c.out - first);
 }
 
