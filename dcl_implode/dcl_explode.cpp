@@ -544,19 +544,27 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
 }
 
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of two chains
-// where the run is long enough to pay for them.
-inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
+// where the run is long enough to pay for them. `ahead` carries the scout distance from
+// one long run to the next, 0 after a short run: a run that follows a long one goes
+// straight to blocks, since in data with long runs the next one is likely long too;
+// otherwise the first kWarmupTokens literals are decoded alone, which both sizes `ahead`
+// and spares a short run the start of a block.
+inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
-  const uint8_t* const warmupBase = next;
-  const ptrdiff_t warmupStart = BitPosition(next, c.count, warmupBase);
-  limit -= DecodeLiteralRun(c, next, kWarmupTokens);
-  if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
-  const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
-  ptrdiff_t ahead = ScoutDistance(warmupBits, kWarmupTokens);
+  if (ahead == 0) {
+    const uint8_t* const warmupBase = next;
+    const ptrdiff_t warmupStart = BitPosition(next, c.count, warmupBase);
+    limit -= DecodeLiteralRun(c, next, kWarmupTokens);
+    if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
+    const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
+    ahead = ScoutDistance(warmupBits, kWarmupTokens);
+  }
   limit -= DecodeLiteralBlocks(c, next, limit, ahead);
   if ((c.bits & 1) == 0 && limit != 0) DecodeLiteralRun(c, next, limit);
-  return static_cast<size_t>(c.out - first);
+  const size_t written = static_cast<size_t>(c.out - first);
+  if (written < kAheadTokens) ahead = 0;
+  return written;
 }
 
 // Decodes tokens without per-field checks for as long as that is safe: while the input
@@ -577,6 +585,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   const uint8_t* const bufferStart = out.buffer;
   const unsigned dictionaryBits = context.dictionaryBits;
   Cursor c{in.bits, in.count, start};
+  ptrdiff_t ahead = 0;  // see DecodeLongLiteralRun
   bool going = true;
   // Every token starts below `stop`, so even a longest copy stays inside the buffer and
   // the declared size.
@@ -593,7 +602,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        tokens -= DecodeLongLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
+        tokens -= DecodeLongLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)), ahead);
         continue;
       }
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);

@@ -348,8 +348,10 @@ TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
 // a guessed bit position and taken over where the first one meets it. A run may end
 // anywhere in a block: before it, in the first chain's part, while it walks to the
 // second, in the part taken over, or right at the block's end. So runs of every length up
-// to several blocks, each ended by a copy, over literals with short, long and mixed codes
-// and with periodic codes (where a chain started wrongly may never fall into step).
+// to several blocks, each ended by a copy, every other one followed by a short run (a
+// long run is taken to announce another: a short one must not be hurt by that), over
+// literals with short, long and mixed codes and with periodic codes (where a chain
+// started wrongly may never fall into step).
 TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
   std::vector<uint8_t> everyByte(256);
   for (unsigned i = 0; i < 256; ++i) everyByte[i] = static_cast<uint8_t>(i);
@@ -370,13 +372,16 @@ TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
     Bytes expected;
     uint32_t state = 4242;
     for (unsigned runLength = 1; runLength <= 800; runLength += runLength < 320 ? 1 : 13) {
-      for (unsigned i = 0; i < runLength; ++i) {
-        const uint8_t literal = test.literals[NoiseByte(state) % test.literals.size()];
-        writer.Literal(literal);
-        expected.push_back(literal);
+      for (unsigned length : {runLength, runLength % 2 == 0 ? 0 : 1 + runLength % 9}) {
+        if (length == 0) continue;
+        for (unsigned i = 0; i < length; ++i) {
+          const uint8_t literal = test.literals[NoiseByte(state) % test.literals.size()];
+          writer.Literal(literal);
+          expected.push_back(literal);
+        }
+        writer.Copy(3, 1);
+        for (int i = 0; i < 3; ++i) expected.push_back(expected.back());
       }
-      writer.Copy(3, 1);
-      for (int i = 0; i < 3; ++i) expected.push_back(expected.back());
     }
     writer.End();
     const Bytes stream = writer.Bytes();
