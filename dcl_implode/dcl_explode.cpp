@@ -545,10 +545,12 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
 
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of two chains
 // where the run is long enough to pay for them. `ahead` carries the scout distance from
-// one long run to the next, 0 after a short run: a run that follows a long one goes
-// straight to blocks, since in data with long runs the next one is likely long too;
-// otherwise the first kWarmupTokens literals are decoded alone, which both sizes `ahead`
-// and spares a short run the start of a block.
+// a run that filled a whole block to the next run, and is 0 after any shorter run: a run
+// that follows a long one goes straight to blocks, since in data with long runs the next
+// one is likely long too; otherwise the first kWarmupTokens literals are decoded alone,
+// which both sizes `ahead` and spares a short run the start of a block. (Runs of a
+// block's half or so, each followed by a short one, are common in binary data: the
+// threshold is a whole block so that those keep their warm-up.)
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
@@ -563,7 +565,7 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit
   limit -= DecodeLiteralBlocks(c, next, limit, ahead);
   if ((c.bits & 1) == 0 && limit != 0) DecodeLiteralRun(c, next, limit);
   const size_t written = static_cast<size_t>(c.out - first);
-  if (written < kAheadTokens) ahead = 0;
+  if (written < kBlockTokens) ahead = 0;
   return written;
 }
 
