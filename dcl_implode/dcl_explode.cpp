@@ -460,9 +460,9 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain& scout, uint8_t* out,
 // leaves room for a whole block (kBlockTokens: room for them, and input for that many
 // tokens, must be there), stopping before the first copy. The scout that the lead meets
 // becomes the next block's lead as it stands, its next slot already looked up (unless a
-// copy follows its last literal, which ends the run). Needs at
-// least two literal tokens' worth of bits buffered; leaves at least as many. Returns the
-// number of literals written.
+// copy follows its last literal, which ends the run). Needs at least two literal tokens'
+// worth of bits buffered; leaves at least as many. Returns the number of literals
+// written.
 QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   uint8_t* const first = c.out;
   uint8_t* out = c.out;
@@ -548,9 +548,9 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
 // a run that filled a whole block to the next run, and is 0 after any shorter run: a run
 // that follows a long one goes straight to blocks, since in data with long runs the next
 // one is likely long too; otherwise the first kWarmupTokens literals are decoded alone,
-// which both sizes `ahead` and spares a short run the start of a block. (Runs of a
-// block's half or so, each followed by a short one, are common in binary data: the
-// threshold is a whole block so that those keep their warm-up.)
+// which both sizes `ahead` and spares a short run the start of a block. (In binary data,
+// runs of half a block or so, each followed by a short one, are common: the threshold
+// is a whole block so that those short runs keep their warm-up.)
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
