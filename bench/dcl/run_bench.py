@@ -17,10 +17,14 @@ Printed:
   - per stream: our time, dynamite's time and the speed ratio, by CPU time (user + system,
     the steadier figure on a shared machine) and by wall time;
   - coded-literal throughput as a share of plain-literal throughput, same data and dictionary;
+  - the same share measured in-process (dcl_explode_bench, Google Benchmark: 16 MB decoded
+    from memory, no process start or file I/O; both modes interleaved at random, best of
+    ten), which is the decoder's own figure: a whole process also spends time that does
+    not depend on the literal mode;
   - peak memory of our decoder on the full input and on a 1 MB prefix of its output;
   - instructions per output byte (valgrind --tool=callgrind, 4 MB inputs), which machine
     noise does not move.
-Needs: hyperfine, dynamite, valgrind.
+Needs: hyperfine, dynamite, valgrind, Google Benchmark (libbenchmark-dev).
 """
 import argparse
 import json
@@ -43,10 +47,10 @@ def run(cmd, **kw):
 def build(root, build_dir):
     run(["cmake", "-S", root, "-B", build_dir, "-DQL_BUILD_BENCH=ON", "-DQL_BUILD_TESTS=OFF",
          "-DCMAKE_BUILD_TYPE=Release"], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", build_dir, "-j2", "--target", "dcl_bench_streams", "dcl_explode_file"],
-        stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", build_dir, "-j2", "--target", "dcl_bench_streams", "dcl_explode_file",
+         "dcl_explode_bench"], stdout=subprocess.DEVNULL)
     tools = {}
-    for name in ["dcl_bench_streams", "dcl_explode_file"]:
+    for name in ["dcl_bench_streams", "dcl_explode_file", "dcl_explode_bench"]:
         path = os.path.join(build_dir, "bench", "dcl", name)
         if not os.path.exists(path):
             sys.exit("missing " + path)
@@ -71,6 +75,25 @@ def hyperfine(commands, runs, work):
     with open(export) as f:
         results = json.load(f)["results"]
     return [(r["mean"], r["user"] + r["system"]) for r in results]
+
+
+def in_process_best(bench, work):
+    """Best time of each in-process benchmark over ten repetitions, the repetitions of all
+    of them interleaved at random, so that a slow moment of the machine falls on both
+    literal modes alike; keyed by benchmark name."""
+    out = os.path.join(work, "inprocess.json")
+    run([bench, "--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
+         "--benchmark_min_time=0.2", "--benchmark_format=json", "--benchmark_out=" + out],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        runs = json.load(f)["benchmarks"]
+    best = {}
+    for r in runs:
+        if r.get("run_type") != "iteration":
+            continue
+        name = r["run_name"]
+        best[name] = min(best.get(name, r["real_time"]), r["real_time"])
+    return best
 
 
 def peak_kb(cmd):
@@ -145,6 +168,13 @@ def main():
         for kind in KINDS:
             shares = ["%s %3.0f%%" % (d, 100 * times["%s.binary.%s" % (kind, d)][1] / times["%s.ascii.%s" % (kind, d)][1])
                       for d in DICTS]
+            print("  %-11s %s" % (kind, "   ".join(shares)))
+        print()
+        print("The same share in-process (16 MB from memory, best of ten, modes interleaved):")
+        best = in_process_best(tools["dcl_explode_bench"], work)
+        for kind in KINDS:
+            shares = ["%s %3.0f%%" % (d, 100 * best["explode/%s/binary/%s" % (kind, d)] /
+                                      best["explode/%s/ascii/%s" % (kind, d)]) for d in DICTS]
             print("  %-11s %s" % (kind, "   ".join(shares)))
         print()
         big = os.path.join(work, "text.ascii.4k.imp")
