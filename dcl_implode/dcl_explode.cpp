@@ -300,6 +300,12 @@ static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refil
 #define QL_DCL_NOINLINE __attribute__((noinline))
 #endif
 
+// The bit position of the first unused bit of a buffer of `count` bits that was filled up
+// to `next`, counted from `base`.
+inline ptrdiff_t BitPosition(const uint8_t* next, unsigned count, const uint8_t* base) {
+  return (next - base) * 8 - static_cast<ptrdiff_t>(count);
+}
+
 // A decoder for a run of coded-literal tokens: a bit buffer as in the token loop, and the
 // slot of the token at its front, looked up already.
 //
@@ -313,12 +319,6 @@ static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refil
 //     would be a branch that follows the code lengths and is often mispredicted.
 // A refill reads eight bytes at `next`, which stays at most eight bytes ahead of the
 // first unused bit.
-// The bit position of the first unused bit of a buffer of `count` bits that was filled up
-// to `next`, counted from `base`.
-inline ptrdiff_t BitPosition(const uint8_t* next, unsigned count, const uint8_t* base) {
-  return (next - base) * 8 - static_cast<ptrdiff_t>(count);
-}
-
 struct LiteralChain {
   uint64_t bits;
   unsigned count;
@@ -507,13 +507,10 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
       }
       *out++ = lead.Take(lead.Refill());
       --limit;
-      if (lead.AtCopy()) {
-        lead.StoreIn(c, next);
-        c.out = out;
-        return static_cast<size_t>(out - first);
-      }
+      if (lead.AtCopy()) break;
       leadAt = lead.Position(base);
     }
+    if (lead.AtCopy()) break;  // the run ended while the lead walked
     if (!met) continue;
 
     // In step from `meet` on: take the scout's literals up to its first copy flag.
