@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "dcl_implode/dcl_codes.h"
@@ -29,10 +30,12 @@ constexpr size_t kCopySlack = 16;
 constexpr size_t kFlushAt = Exploder::kHistory + Exploder::kOutputChunk;
 constexpr size_t kBufferSize = kFlushAt + kMaxCopyLength + kCopySlack;
 
-uint64_t LoadLittleEndian64(const uint8_t* p) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < 8; ++i) value |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return value;
+// Written out term by term: compilers turn this into one load on little-endian machines,
+// which they do not reliably do for the same thing written as a loop.
+inline uint64_t LoadLittleEndian64(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 | static_cast<uint64_t>(p[2]) << 16 |
+         static_cast<uint64_t>(p[3]) << 24 | static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40 |
+         static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
 }
 
 uint64_t LowBits(uint64_t value, unsigned count) { return value & ((uint64_t{1} << count) - 1); }
@@ -383,71 +386,97 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
   return written;
 }
 
-// Long runs of coded literals are decoded by two chains at once.
+// Long runs of coded literals are decoded by several chains at once.
 //
-// The lead decodes the run from where it stands. The scout starts `ahead` bits further
-// on, where a token may or may not begin. Decoding a prefix code from a wrong bit
-// position soon falls into step with the true token boundaries (once a wrong reading
-// ends a code where a true one ends, the two readings agree from there on), and from a
-// true boundary on it gives exactly the true tokens. The chains run side by side, each
-// waiting on its own lookups, so a block takes about as long as the lead alone would.
-// When the lead has decoded kAheadTokens literals it stands near where the scout began:
-// once it stands on a boundary the scout passed, the scout's literals from there on are
-// the run's next literals, up to the first copy flag among them, and the scout's state is
-// where decoding goes on. `ahead` is tuned from block to block so that the lead ends a
-// little past the scout's start, where the scout has usually fallen into step. A scout
-// that never does costs only its own work: the lead's literals are exact either way.
+// The lead decodes the run from where it stands. Each scout starts `ahead` bits further
+// on than the chain before it, where a token may or may not begin. Decoding a prefix code
+// from a wrong bit position soon falls into step with the true token boundaries (once a
+// wrong reading ends a code where a true one ends, the two readings agree from there
+// on), and from a true boundary on it gives exactly the true tokens. The chains run side
+// by side, each waiting on its own lookups, so a block takes about as long as the lead
+// alone would. When the lead has decoded kAheadTokens literals it stands near where the
+// first scout began: once it stands on a boundary that scout passed, the scout's
+// literals from there on are the run's next literals, up to the first copy flag among
+// them, and the scout's state is where decoding goes on; its end meets the next scout's
+// start the same way. `ahead` is tuned from block to block so that a chain ends a little
+// past the next one's start, where that one has usually fallen into step. A scout that
+// never does costs only its own work: the lead's literals are exact either way.
 constexpr unsigned kAheadTokens = 64;  // literals per chain and block
-constexpr unsigned kSyncTokens = 8;    // the scout's first positions, kept for the lead to meet
+constexpr unsigned kSyncTokens = 8;    // a scout's first positions, kept for a chain to meet
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
 
-// How far ahead of the lead the scout starts, from the bits the lead's last `tokens`
-// literals took: about two literals short of where a block takes the lead, where the
-// scout has usually fallen into step; at least 64 bits, so that the scout starts at or
-// after the block's `base` (the lead's token starts at most 63 bits before it); at most
+// How far apart the chains start, from the bits the lead's last `tokens` literals took:
+// about two literals short of where a block takes a chain, where the next scout has
+// usually fallen into step; at least 64 bits, so that a scout starts at or after the
+// block's `base` (the lead's token starts at most 63 bits before it); at most
 // kMaxLiteralTokenBits per literal of a block, as the read bound below assumes.
 inline ptrdiff_t ScoutDistance(ptrdiff_t bits, unsigned tokens) {
   const ptrdiff_t block = bits * kAheadTokens / tokens;
   return std::min<ptrdiff_t>(kMaxLiteralTokenBits * kAheadTokens, std::max<ptrdiff_t>(64, block - block / 32));
 }
 
-// The most literals one block writes: kAheadTokens by the lead, as many again walking it
-// to a position of the scout, and as many taken over from the scout.
-constexpr size_t kBlockTokens = 3 * kAheadTokens;
-// The most bits a block reads past its first unused bit: the scout starts at most
-// kMaxLiteralTokenBits * kAheadTokens bits ahead of the block's (up to 63) buffered bits
-// and reads as far again, plus one eight-byte refill; the lead, which decodes at most
-// twice kAheadTokens literals, reads no further. The token loop lets a run of n
-// tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
-static_assert(2 * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlockTokens - 1) + 128,
-              "a block may read further than the input budget of its tokens");
+// The literals of a block where every chain does its share.
+template <unsigned kScouts>
+constexpr size_t kBlockLiterals = (1 + kScouts) * kAheadTokens;
+// The most literals one block writes: kAheadTokens by the lead, and for each scout as many
+// again walking a chain to one of its positions and as many taken over from it.
+template <unsigned kScouts>
+constexpr size_t kBlockTokens = (1 + 2 * kScouts) * kAheadTokens;
+// The most bits a block reads past its first unused bit: the last scout starts at most
+// kScouts * kMaxLiteralTokenBits * kAheadTokens bits ahead of the block's (up to 63)
+// buffered bits and reads kMaxLiteralTokenBits * kAheadTokens further, plus one eight-byte
+// refill; a chain that walks to a scout's positions reads no further than that scout.
+// The token loop lets a run of n tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
+template <unsigned kScouts>
+constexpr bool kBlockReadsWithinBudget =
+    (kScouts + 1) * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlockTokens<kScouts> - 1) + 128;
 
-// Runs the lead and the scout side by side over tokens [k, end) of a block: the lead
-// writes its literals to `out`, the scout records its own (see DecodeLiteralBlocks).
-// Stops early, returning false, where the lead meets a copy; `k` is then the number of
-// literals the lead wrote.
+// What a scout leaves for the chain that meets it.
+struct ScoutRecord {
+  // Its literals. They are handed over by one copy of fixed size, kAheadTokens bytes from
+  // the meeting point, so kSyncTokens bytes are spare (set once, never used).
+  uint8_t literals[kAheadTokens + kSyncTokens];
+  // Bit 0 of its buffer before each token: the token's flag, once the scout is in step.
+  uint8_t flags[kAheadTokens];
+  // Where it stood before each of its first kSyncTokens tokens, in bits from the block's base.
+  int32_t positions[kSyncTokens];
+};
+
+// The working memory of a block.
+template <unsigned kScouts>
+struct BlockScratch {
+  uint8_t leadLiterals[kAheadTokens];
+  ScoutRecord scouts[kScouts];
+};
+
+// One token of a scout: its flag, its literal and, near the start, its position.
 template <bool kNearStart>
-inline bool RunSideBySide(LiteralChain& lead, LiteralChain& scout, uint8_t* out, const uint8_t* base,
-                          uint8_t* literals, uint8_t* flags, int32_t* positions, uint64_t& laterFlags,
-                          unsigned& k, unsigned end) {
+inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, const uint8_t* base, unsigned k, uint64_t incoming) {
+  if (kNearStart) record.positions[k] = static_cast<int32_t>(scout.Position(base));
+  record.flags[k] = static_cast<uint8_t>(scout.bits);
+  record.literals[k] = scout.Take(incoming);
+}
+
+// Runs the lead and the scouts side by side over tokens [k, end) of a block: the lead's
+// literals go to scratch.leadLiterals, the scouts record theirs. Stops early where the
+// lead meets a copy; `k` is then the number of literals the lead decoded. Returns false
+// when the lead stands at a copy.
+template <bool kNearStart, unsigned kScouts>
+inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
+                          const uint8_t* base, unsigned& k, unsigned end) {
   for (; k < end; k += 2) {
     // Two tokens per refill: 56 buffered bits hold two 14-bit tokens and the lookahead.
     const uint64_t leadIncoming = lead.Refill();
-    const uint64_t scoutIncoming = scout.Refill();
-    if (kNearStart) positions[k] = static_cast<int32_t>(scout.Position(base));
-    flags[k] = static_cast<uint8_t>(scout.bits);
-    if (!kNearStart) laterFlags |= scout.bits;
-    literals[k] = scout.Take(scoutIncoming);
-    out[k] = lead.Take(leadIncoming);
+    uint64_t incoming[kScouts];
+    for (unsigned i = 0; i < kScouts; ++i) incoming[i] = scouts[i].Refill();
+    for (unsigned i = 0; i < kScouts; ++i) ScoutTake<kNearStart>(scouts[i], scratch.scouts[i], base, k, incoming[i]);
+    scratch.leadLiterals[k] = lead.Take(leadIncoming);
     if (lead.AtCopy()) {
       k += 1;
       return false;
     }
-    if (kNearStart) positions[k + 1] = static_cast<int32_t>(scout.Position(base));
-    flags[k + 1] = static_cast<uint8_t>(scout.bits);
-    if (!kNearStart) laterFlags |= scout.bits;
-    literals[k + 1] = scout.Take(0);
-    out[k + 1] = lead.Take(0);
+    for (unsigned i = 0; i < kScouts; ++i) ScoutTake<kNearStart>(scouts[i], scratch.scouts[i], base, k + 1, 0);
+    scratch.leadLiterals[k + 1] = lead.Take(0);
     if (lead.AtCopy()) {
       k += 2;
       return false;
@@ -456,100 +485,138 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain& scout, uint8_t* out,
   return true;
 }
 
+// How many scouts a block may have on this build, and whether this processor runs them.
+constexpr unsigned kMostScouts = 1;
+inline bool CanRunMostScouts() { return true; }
+
+// Runs a whole block side by side (see RunSideBySide).
+template <unsigned kScouts>
+inline bool RunBlock(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
+                     const uint8_t* base, unsigned& k) {
+  return RunSideBySide<true>(lead, scouts, scratch, base, k, kSyncTokens) &&
+         RunSideBySide<false>(lead, scouts, scratch, base, k, kAheadTokens);
+}
+
+inline unsigned CountTrailingZeros(uint64_t value) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctzll(value));
+#else
+  unsigned zeros = 0;
+  while ((value & 1) == 0) {
+    value >>= 1;
+    ++zeros;
+  }
+  return zeros;
+#endif
+}
+
+// Bit t set where token t of a block (t < kAheadTokens) has its flag set. Eight flags at
+// a time: the multiplication gathers bit 0 of each of eight bytes into the top byte. No
+// branch depends on the flags, so where the first copy lies costs no misprediction.
+inline uint64_t FlagMask(const uint8_t* flags) {
+  static_assert(kAheadTokens == 64, "one bit per token of a block");
+  uint64_t mask = 0;
+  for (unsigned at = 0; at < kAheadTokens; at += 8) {
+    const uint64_t bytes = LoadLittleEndian64(flags + at) & 0x0101010101010101u;
+    mask |= ((bytes * 0x0102040810204080u) >> 56) << at;
+  }
+  return mask;
+}
+
+enum class Meeting {
+  kTakenOver,  // the chain went on as the scout
+  kMissed,     // it never stood where the scout stood: it goes on alone
+  kRunEnded,   // it stands at a copy
+};
+
+// Walks `chain` on until it stands where `scout` stood before one of its first
+// kSyncTokens tokens, if it gets there within kAheadTokens literals; then takes the
+// scout's literals from there up to its first copy flag, and goes on as the scout if
+// there is none.
+inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const ScoutRecord& record,
+                         const uint8_t* base, uint8_t*& out, size_t& limit) {
+  ptrdiff_t chainAt = chain.Position(base);
+  unsigned meet = 0;
+  for (unsigned walked = 0;; ++walked) {
+    // The positions rise, so the first one not below chainAt is the count of those below
+    // it: counted without a branch per position, whose outcome no predictor could know.
+    meet = 0;
+    for (unsigned t = 0; t < kSyncTokens; ++t) meet += record.positions[t] < chainAt ? 1u : 0u;
+    if (meet == kSyncTokens || walked == kAheadTokens) return Meeting::kMissed;
+    if (record.positions[meet] == chainAt) break;
+    *out++ = chain.Take(chain.Refill());
+    --limit;
+    if (chain.AtCopy()) return Meeting::kRunEnded;
+    chainAt = chain.Position(base);
+  }
+  // In step from `meet` on: take the scout's literals up to its first copy flag.
+  const uint64_t flagged = FlagMask(record.flags) >> meet;
+  const unsigned end = flagged == 0 ? kAheadTokens : meet + CountTrailingZeros(flagged);
+  std::memcpy(out, record.literals + meet, kAheadTokens);
+  out += end - meet;
+  limit -= end - meet;
+  if (end != kAheadTokens) {
+    // Stopped at a copy: its position follows from the lengths of the literals taken.
+    ptrdiff_t position = record.positions[meet];
+    for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[record.literals[t]];
+    chain = LiteralChain::At(base, position);
+    return Meeting::kRunEnded;
+  }
+  chain = scout;
+  return chain.AtCopy() ? Meeting::kRunEnded : Meeting::kTakenOver;
+}
+
 // Decodes blocks of a literal run for as long as `limit` (the literals the caller allows)
 // leaves room for a whole block (kBlockTokens: room for them, and input for that many
-// tokens, must be there), stopping before the first copy. The scout that the lead meets
-// becomes the next block's lead as it stands, its next slot already looked up (unless a
-// copy follows its last literal, which ends the run). Needs at least two literal tokens'
-// worth of bits buffered; leaves at least as many. Returns the number of literals
-// written.
+// tokens, must be there), stopping before the first copy. Needs at least two literal
+// tokens' worth of bits buffered; leaves at least as many. Returns the number of
+// literals written.
+template <unsigned kScouts>
 QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
+  static_assert(kBlockReadsWithinBudget<kScouts>, "a block may read further than the input budget of its tokens");
   uint8_t* const first = c.out;
   uint8_t* out = c.out;
   LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
-
-  // The scout's literals, and bit 0 of its buffer before each (the flag, once it is in
-  // step). Positions are kept for its first kSyncTokens tokens, where the lead may meet
-  // it; later flags are only OR-ed together, and read back one by one if any is set.
-  // The literals are handed over by one copy of fixed size, kAheadTokens bytes from the
-  // meeting point, so the array has kSyncTokens bytes to spare (set once, never used).
-  uint8_t literals[kAheadTokens + kSyncTokens];
-  std::memset(literals + kAheadTokens, 0, kSyncTokens);
-  uint8_t flags[kAheadTokens + 1];
-  int32_t positions[kSyncTokens];
-  while (limit >= kBlockTokens) {
+  BlockScratch<kScouts> scratch;
+  for (ScoutRecord& record : scratch.scouts) std::memset(record.literals + kAheadTokens, 0, kSyncTokens);
+  bool going = true;
+  while (going && limit >= kBlockTokens<kScouts>) {
     // Positions are bit offsets from `base`; the lead's first token starts before it.
     const uint8_t* const base = lead.next;
     const ptrdiff_t leadStart = lead.Position(base);
-    LiteralChain scout = LiteralChain::At(base, leadStart + ahead);
-    uint64_t laterFlags = 0;
+    LiteralChain scouts[kScouts];
+    for (unsigned i = 0; i < kScouts; ++i) {
+      scouts[i] = LiteralChain::At(base, leadStart + static_cast<ptrdiff_t>(i + 1) * ahead);
+    }
     unsigned k = 0;
-    const bool whole =
-        RunSideBySide<true>(lead, scout, out, base, literals, flags, positions, laterFlags, k, kSyncTokens) &&
-        RunSideBySide<false>(lead, scout, out, base, literals, flags, positions, laterFlags, k, kAheadTokens);
+    const bool whole = RunBlock(lead, scouts, scratch, base, k);
+    std::memcpy(out, scratch.leadLiterals, kAheadTokens);
     out += k;
     limit -= k;
     if (!whole) break;
-    ptrdiff_t leadAt = lead.Position(base);
-    ahead = ScoutDistance(leadAt - leadStart, kAheadTokens);
-
-    // Walk the lead on until it stands where the scout stood, if it gets there within a
-    // block's worth of literals; otherwise the scout's work is dropped and the lead goes
-    // on alone.
-    unsigned meet = 0;
-    bool met = false;
-    for (unsigned walked = 0; walked < kAheadTokens; ++walked) {
-      while (meet < kSyncTokens && positions[meet] < leadAt) ++meet;
-      if (meet == kSyncTokens) break;
-      if (positions[meet] == leadAt) {
-        met = true;
-        break;
-      }
-      *out++ = lead.Take(lead.Refill());
-      --limit;
-      if (lead.AtCopy()) break;
-      leadAt = lead.Position(base);
+    ahead = ScoutDistance(lead.Position(base) - leadStart, kAheadTokens);
+    for (unsigned i = 0; i < kScouts; ++i) {
+      const Meeting meeting = MeetScout(lead, scouts[i], scratch.scouts[i], base, out, limit);
+      if (meeting == Meeting::kRunEnded) going = false;
+      if (meeting != Meeting::kTakenOver) break;
     }
-    if (lead.AtCopy()) break;  // the run ended while the lead walked
-    if (!met) continue;
-
-    // In step from `meet` on: take the scout's literals up to its first copy flag.
-    unsigned end = kAheadTokens;
-    bool flagged = (laterFlags & 1) != 0;
-    for (unsigned t = meet; t < kSyncTokens; ++t) flagged |= (flags[t] & 1) != 0;
-    if (flagged) {
-      flags[kAheadTokens] = 1;
-      end = meet;
-      while ((flags[end] & 1) == 0) ++end;
-    }
-    std::memcpy(out, literals + meet, kAheadTokens);
-    out += end - meet;
-    limit -= end - meet;
-    if (end != kAheadTokens) {
-      // Stopped at a copy: its position follows from the lengths of the literals taken.
-      ptrdiff_t position = positions[meet];
-      for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[literals[t]];
-      lead = LiteralChain::At(base, position);
-      break;
-    }
-    lead = scout;
-    if (lead.AtCopy()) break;
   }
   lead.StoreIn(c, next);
   c.out = out;
   return static_cast<size_t>(out - first);
 }
 
-// Decodes a run of coded literals as DecodeLiteralRun does, in blocks of two chains
-// where the run is long enough to pay for them. `ahead` carries the scout distance from
-// a run that filled a whole block to the next run, and is 0 after any shorter run: a run
+// Decodes a run of coded literals as DecodeLiteralRun does, in blocks of 1 + kScouts
+// chains where the run is long enough to pay for them. `ahead` carries the scout distance from
+// a run that filled a whole block (kBlockLiterals) to the next run, and is 0 after any shorter run: a run
 // that follows a long one goes straight to blocks, since in data with long runs the next
 // one is likely long too; otherwise the first kWarmupTokens literals are decoded alone,
 // which both sizes `ahead` and spares a short run the start of a block. (In binary data,
 // runs of half a block or so, each followed by a short one, are common: the threshold
 // is a whole block so that those short runs keep their warm-up.)
+template <unsigned kScouts>
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
-  if (limit < kWarmupTokens + kBlockTokens) return DecodeLiteralRun(c, next, limit);
+  if (limit < kWarmupTokens + kBlockTokens<kScouts>) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
   if (ahead == 0) {
     const uint8_t* const warmupBase = next;
@@ -559,18 +626,19 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit
     const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
     ahead = ScoutDistance(warmupBits, kWarmupTokens);
   }
-  limit -= DecodeLiteralBlocks(c, next, limit, ahead);
+  limit -= DecodeLiteralBlocks<kScouts>(c, next, limit, ahead);
   if ((c.bits & 1) == 0 && limit != 0) DecodeLiteralRun(c, next, limit);
   const size_t written = static_cast<size_t>(c.out - first);
-  if (written < kBlockTokens) ahead = 0;
+  if (written < kBlockLiterals<kScouts>) ahead = 0;
   return written;
 }
 
 // Decodes tokens without per-field checks for as long as that is safe: while the input
 // piece holds enough bytes for every refill, and the output stays below the flush point
 // and at least one longest copy away from the declared size. Returns false when decoding
-// stopped (context.status says why).
-template <bool kCodedLiterals>
+// stopped (context.status says why). Long runs of coded literals go in blocks with
+// kScouts scouts.
+template <bool kCodedLiterals, unsigned kScouts>
 bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   uint8_t* const start = out.position;
   uint8_t* stop = out.buffer + kFlushAt;
@@ -601,7 +669,13 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        tokens -= DecodeLongLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)), ahead);
+        // Tokens mostly take far fewer than 32 bits, so a budget that runs low usually has
+        // most of its bytes left: counted again, it lets the run go in blocks.
+        if (tokens < kWarmupTokens + kBlockTokens<kScouts> && end - next >= 16) {
+          tokens = std::max(tokens, static_cast<size_t>(end - next - 16) / 4 + 1);
+        }
+        const size_t limit = std::min(tokens, static_cast<size_t>(stop - c.out));
+        tokens -= DecodeLongLiteralRun<kScouts>(c, next, limit, ahead);
         continue;
       }
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
@@ -630,11 +704,11 @@ bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   return going;
 }
 
-template <bool kCodedLiterals>
+template <bool kCodedLiterals, unsigned kScouts>
 QL_DCL_NOINLINE ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
   for (;;) {
     if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
-    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals>(in, out, context)) return context.status;
+    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals, kScouts>(in, out, context)) return context.status;
     if (out.position >= out.buffer + kFlushAt) continue;
     if (!DecodeChecked<kCodedLiterals>(in, out, context)) return context.status;
   }
@@ -697,8 +771,9 @@ ExplodeResult Exploder::Decode(ByteSource& source, ByteSink& sink, bool sizeDecl
   in.count -= 16;
 
   TokenContext context{dictionaryBits, sizeDeclared ? declaredSize : UINT64_MAX, ExplodeStatus::kOk};
-  ExplodeStatus status = literalMode == 1 ? DecodeTokens<true>(in, out, context)
-                                          : DecodeTokens<false>(in, out, context);
+  ExplodeStatus status = literalMode == 0        ? DecodeTokens<false, 1>(in, out, context)
+                         : CanRunMostScouts() ? DecodeTokens<true, kMostScouts>(in, out, context)
+                                              : DecodeTokens<true, 1>(in, out, context);
   if (status == ExplodeStatus::kOk && sizeDeclared && context.remaining != 0) {
     status = ExplodeStatus::kOutputTooShort;
   }
