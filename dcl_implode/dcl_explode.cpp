@@ -4,7 +4,8 @@
 // (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, a
 // copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
 // shorter than that), and long runs of coded literals, whose codes must otherwise be
-// looked up one after the other, are decoded by two chains at once (DecodeLiteralBlocks).
+// looked up one after the other, are decoded by two or, on x86-64 with BMI2, three chains
+// at once (DecodeLiteralBlocks).
 // Near the end of the input the same token decoder runs with a check before every field,
 // so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
@@ -401,6 +402,9 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
 // start the same way. `ahead` is tuned from block to block so that a chain ends a little
 // past the next one's start, where that one has usually fallen into step. A scout that
 // never does costs only its own work: the lead's literals are exact either way.
+//
+// Two chains (one scout) are what compilers keep in registers; three (two scouts) need
+// the hand-written loop below, used on x86-64 processors with BMI2.
 constexpr unsigned kAheadTokens = 64;  // literals per chain and block
 constexpr unsigned kSyncTokens = 8;    // a scout's first positions, kept for a chain to meet
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
@@ -447,6 +451,7 @@ template <unsigned kScouts>
 struct BlockScratch {
   uint8_t leadLiterals[kAheadTokens];
   ScoutRecord scouts[kScouts];
+  const uint8_t* next[kScouts + 2];  // the chains' input positions and the block's base, for the x86-64 loop
 };
 
 // One token of a scout: its flag, its literal and, near the start, its position.
@@ -485,14 +490,152 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], B
   return true;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define QL_DCL_NO_X86_LOOP
+#endif
+#endif
+#ifndef QL_DCL_NO_X86_LOOP
+#define QL_DCL_X86_LOOP 1
+#endif
+#endif
+
+#if defined(QL_DCL_X86_LOOP)
+// Three chains side by side, written out for x86-64 processors with BMI2. Each chain's
+// step is bound by the latency of shift, mask and table load, so three chains decode
+// about half as fast again as two, but only if all three stay in registers, which
+// compilers do not manage here. In this loop they do: bits, fill level and slot of each
+// (the input positions, needed once per two tokens, live in scratch.next), the slot
+// doubles as the shift count (shrx), and each literal is stored straight from its slot's
+// high byte. The steps are exactly those of LiteralChain::Refill, LiteralChain::Take and
+// ScoutTake, and RunSideBySide<..., 2> is the same block in C++. Sanitizer builds leave
+// the loop out: their checks cannot see inside it.
+bool HasBmi2() {
+  static const bool has = __builtin_cpu_supports("bmi2");
+  return has;
+}
+
+// Refill of chain N: incoming = the 8 bytes at next, shifted up by the fill level; the
+// bytes taken are ((count | 56) - count) / 8, and the fill level becomes count | 56.
+#define QL_DCL_REFILL(N)                               \
+  "mov %c[next]+8*" N "(%[scratch]), %[t]\n\t"         \
+  "mov (%[t]), %[incoming]\n\t"                        \
+  "shlx %[count" N "], %[incoming], %[incoming]\n\t"   \
+  "mov %[count" N "], %[t]\n\t"                        \
+  "or $56, %[t]\n\t"                                   \
+  "sub %[count" N "], %[t]\n\t"                        \
+  "add %[t], %[count" N "]\n\t"                        \
+  "shr $3, %[t]\n\t"                                   \
+  "add %[t], %c[next]+8*" N "(%[scratch])\n\t"
+// Take of chain N for token k + STEP: look the next slot up in the bits as they were
+// before this token's refill, store the literal, consume the token. The fill level
+// never drops below the token's length, so its low byte can be subtracted alone.
+#define QL_DCL_TAKE(N, LITERALS, STEP, OR_INCOMING)             \
+  "shrx %[slot" N "], %[bits" N "], %[t]\n\t"                   \
+  "and $0x3FFE, %k[t]\n\t"                                      \
+  OR_INCOMING                                                   \
+  "shrx %[slot" N "], %[bits" N "], %[bits" N "]\n\t"           \
+  "sub %b[slot" N "], %b[count" N "]\n\t"                       \
+  "mov %h[slot" N "], " LITERALS "+" STEP "(%[scratch],%[k])\n\t" \
+  "movzwl (%[table],%[t]), %k[slot" N "]\n\t"
+#define QL_DCL_RECORD(N) "%c[record]*(" N "-1)"
+// What scout N - 1 records before its token k + STEP: its flag and, near the start, its
+// position, (next - base) * 8 - count with base in scratch.next[3].
+#define QL_DCL_FLAG(N, STEP) "mov %b[bits" N "], %c[flags]+" QL_DCL_RECORD(N) "+" STEP "(%[scratch],%[k])\n\t"
+#define QL_DCL_POSITION(N, STEP)                                                 \
+  "mov %c[next]+8*" N "(%[scratch]), %[t]\n\t"                                   \
+  "sub %c[next]+24(%[scratch]), %[t]\n\t"                                        \
+  "shl $3, %[t]\n\t"                                                             \
+  "sub %[count" N "], %[t]\n\t"                                                  \
+  "mov %k[t], %c[positions]+" QL_DCL_RECORD(N) "+4*" STEP "(%[scratch],%[k],4)\n\t"
+#define QL_DCL_NO_POSITION(N, STEP) ""
+#define QL_DCL_SCOUT_TAKE(N, STEP, OR_INCOMING, POSITION) \
+  POSITION QL_DCL_FLAG(N, STEP) QL_DCL_TAKE(N, "%c[literals]+" QL_DCL_RECORD(N), STEP, OR_INCOMING)
+// One round: two tokens of each chain, leaving for 2f or 3f when the lead stands at a copy.
+#define QL_DCL_ROUND(POSITION)                                                                           \
+  QL_DCL_REFILL("0") QL_DCL_TAKE("0", "0", "0", "or %[incoming], %[bits0]\n\t")                          \
+  QL_DCL_REFILL("1") QL_DCL_SCOUT_TAKE("1", "0", "or %[incoming], %[bits1]\n\t", POSITION("1", "0"))     \
+  QL_DCL_REFILL("2") QL_DCL_SCOUT_TAKE("2", "0", "or %[incoming], %[bits2]\n\t", POSITION("2", "0"))     \
+  "test $1, %b[bits0]\n\t"                                                                               \
+  "jnz 2f\n\t"                                                                                           \
+  QL_DCL_TAKE("0", "0", "1", "")                                                                         \
+  QL_DCL_SCOUT_TAKE("1", "1", "", POSITION("1", "1"))                                                    \
+  QL_DCL_SCOUT_TAKE("2", "1", "", POSITION("2", "1"))                                                    \
+  "add $2, %[k]\n\t"                                                                                     \
+  "test $1, %b[bits0]\n\t"                                                                               \
+  "jnz 3f\n\t"
+// A whole block: rounds with the scouts' positions up to kSyncTokens, then without.
+#define QL_DCL_BLOCK               \
+  "1:\n\t"                         \
+  QL_DCL_ROUND(QL_DCL_POSITION)    \
+  "cmp $8, %[k]\n\t"               \
+  "jb 1b\n"                        \
+  "4:\n\t"                         \
+  QL_DCL_ROUND(QL_DCL_NO_POSITION) \
+  "cmp $64, %[k]\n\t"              \
+  "jb 4b\n\t"                      \
+  "jmp 3f\n"                       \
+  "2:\n\t"                         \
+  "add $1, %[k]\n"                 \
+  "3:\n\t"
+
+// RunSideBySide<..., 2> over a whole block (k from 0).
+bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>& scratch, const uint8_t* base,
+                  unsigned& k) {
+  static_assert(kAheadTokens == 64 && kSyncTokens == 8, "the loop above is written for this shape");
+  static_assert(offsetof(BlockScratch<2>, leadLiterals) == 0 && sizeof(scratch.next) == 32, "and for this layout");
+  uint64_t bits0 = lead.bits, count0 = lead.count, slot0 = lead.slot;
+  uint64_t bits1 = scouts[0].bits, count1 = scouts[0].count, slot1 = scouts[0].slot;
+  uint64_t bits2 = scouts[1].bits, count2 = scouts[1].count, slot2 = scouts[1].slot;
+  scratch.next[0] = lead.next;
+  scratch.next[1] = scouts[0].next;
+  scratch.next[2] = scouts[1].next;
+  scratch.next[3] = base;
+  uint64_t index = 0;
+  uint64_t t;
+  uint64_t incoming;
+  __asm__ volatile(QL_DCL_BLOCK
+                   : [bits0] "+&r"(bits0), [count0] "+&r"(count0), [slot0] "+&a"(slot0), [bits1] "+&r"(bits1),
+                     [count1] "+&r"(count1), [slot1] "+&b"(slot1), [bits2] "+&r"(bits2), [count2] "+&r"(count2),
+                     [slot2] "+&d"(slot2), [k] "+&D"(index), [t] "=&r"(t), [incoming] "=&r"(incoming)
+                   : [scratch] "S"(&scratch), [table] "r"(kLiteralTokens.data()),
+                     [literals] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, literals)),
+                     [flags] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, flags)),
+                     [positions] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, positions)),
+                     [record] "i"(sizeof(ScoutRecord)), [next] "i"(offsetof(BlockScratch<2>, next))
+                   : "cc", "memory");
+  lead = {bits0, static_cast<unsigned>(count0), scratch.next[0], static_cast<uint32_t>(slot0)};
+  scouts[0] = {bits1, static_cast<unsigned>(count1), scratch.next[1], static_cast<uint32_t>(slot1)};
+  scouts[1] = {bits2, static_cast<unsigned>(count2), scratch.next[2], static_cast<uint32_t>(slot2)};
+  k = static_cast<unsigned>(index);
+  return !lead.AtCopy();
+}
+#undef QL_DCL_REFILL
+#undef QL_DCL_TAKE
+#undef QL_DCL_RECORD
+#undef QL_DCL_FLAG
+#undef QL_DCL_POSITION
+#undef QL_DCL_NO_POSITION
+#undef QL_DCL_SCOUT_TAKE
+#undef QL_DCL_ROUND
+#undef QL_DCL_BLOCK
+
 // How many scouts a block may have on this build, and whether this processor runs them.
+constexpr unsigned kMostScouts = 2;
+inline bool CanRunMostScouts() { return HasBmi2(); }
+#else
 constexpr unsigned kMostScouts = 1;
 inline bool CanRunMostScouts() { return true; }
+#endif
 
 // Runs a whole block side by side (see RunSideBySide).
 template <unsigned kScouts>
 inline bool RunBlock(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
                      const uint8_t* base, unsigned& k) {
+#if defined(QL_DCL_X86_LOOP)
+  if constexpr (kScouts == 2) return RunBlockBmi2(lead, scouts, scratch, base, k);
+#endif
   return RunSideBySide<true>(lead, scouts, scratch, base, k, kSyncTokens) &&
          RunSideBySide<false>(lead, scouts, scratch, base, k, kAheadTokens);
 }

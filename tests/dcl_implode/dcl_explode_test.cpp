@@ -344,14 +344,14 @@ TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
   }
 }
 
-// Long runs of coded literals are decoded in blocks by two chains, the second started at
-// a guessed bit position and taken over where the first one meets it. A run may end
-// anywhere in a block: before it, in the first chain's part, while it walks to the
-// second, in the part taken over, or right at the block's end. So runs of every length up
-// to several blocks, each ended by a copy, every other one followed by a short run (a
-// long run is taken to announce another: a short one must not be hurt by that), over
-// literals with short, long and mixed codes and with periodic codes (where a chain
-// started wrongly may never fall into step).
+// Long runs of coded literals are decoded in blocks by two or three chains, each after the
+// first started at a guessed bit position and taken over where the chain before it meets
+// it. A run may end anywhere in a block: before it, in the first chain's part, while a
+// chain walks to the next one, in a part taken over, or right at the block's end. So runs
+// of every length up to several blocks, each ended by a copy, every other one followed by
+// a short run (a long run is taken to announce another: a short one must not be hurt by
+// that), over literals with short, long and mixed codes and with periodic codes (where a
+// chain started wrongly may never fall into step).
 TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
   std::vector<uint8_t> everyByte(256);
   for (unsigned i = 0; i < 256; ++i) everyByte[i] = static_cast<uint8_t>(i);
