@@ -429,7 +429,8 @@ constexpr size_t kBlockTokens = (1 + 2 * kScouts) * kAheadTokens;
 // The most bits a block reads past its first unused bit: the last scout starts at most
 // kScouts * kMaxLiteralTokenBits * kAheadTokens bits ahead of the block's (up to 63)
 // buffered bits and reads kMaxLiteralTokenBits * kAheadTokens further, plus one eight-byte
-// refill; a chain that walks to a scout's positions reads no further than that scout.
+// refill; a chain walking on to the next one's positions decodes at most kAheadTokens
+// literals past its own share, which keeps it within the same bound.
 // The token loop lets a run of n tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
 template <unsigned kScouts>
 constexpr bool kBlockReadsWithinBudget =
@@ -750,13 +751,14 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
 }
 
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of 1 + kScouts
-// chains where the run is long enough to pay for them. `ahead` carries the scout distance from
-// a run that filled a whole block (kBlockLiterals) to the next run, and is 0 after any shorter run: a run
-// that follows a long one goes straight to blocks, since in data with long runs the next
-// one is likely long too; otherwise the first kWarmupTokens literals are decoded alone,
-// which both sizes `ahead` and spares a short run the start of a block. (In binary data,
-// runs of half a block or so, each followed by a short one, are common: the threshold
-// is a whole block so that those short runs keep their warm-up.)
+// chains where the run is long enough to pay for them. `ahead` carries the scout distance
+// from a run that filled a whole block (kBlockLiterals) to the next run, and is 0 after
+// any shorter run: a run that follows a long one goes straight to blocks, since in data
+// with long runs the next one is likely long too; otherwise the first kWarmupTokens
+// literals are decoded alone, which both sizes `ahead` and spares a short run the start
+// of a block. (In binary data, runs of half a block or so, each followed by a short one,
+// are common: the threshold is a whole block so that those short runs keep their
+// warm-up.)
 template <unsigned kScouts>
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
   if (limit < kWarmupTokens + kBlockTokens<kScouts>) return DecodeLiteralRun(c, next, limit);
