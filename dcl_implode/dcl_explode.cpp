@@ -406,7 +406,6 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
 // Two chains (one scout) are what compilers keep in registers; three (two scouts) need
 // the hand-written loop below, used on x86-64 processors with BMI2.
 constexpr unsigned kAheadTokens = 64;  // literals per chain and block
-constexpr unsigned kSyncTokens = 8;    // a scout's first positions, kept for a chain to meet
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
 
 // How far apart the chains start, from the bits the lead's last `tokens` literals took:
@@ -423,13 +422,13 @@ inline ptrdiff_t ScoutDistance(ptrdiff_t bits, unsigned tokens) {
 template <unsigned kScouts>
 constexpr size_t kBlockLiterals = (1 + kScouts) * kAheadTokens;
 // The most literals one block writes: kAheadTokens by the lead, and for each scout as many
-// again walking a chain to one of its positions and as many taken over from it.
+// again walking a chain on to where that scout stood and as many taken over from it.
 template <unsigned kScouts>
 constexpr size_t kBlockTokens = (1 + 2 * kScouts) * kAheadTokens;
 // The most bits a block reads past its first unused bit: the last scout starts at most
 // kScouts * kMaxLiteralTokenBits * kAheadTokens bits ahead of the block's (up to 63)
 // buffered bits and reads kMaxLiteralTokenBits * kAheadTokens further, plus one eight-byte
-// refill; a chain walking on to the next one's positions decodes at most kAheadTokens
+// refill; a chain walking on to where the next one stood decodes at most kAheadTokens
 // literals past its own share, which keeps it within the same bound.
 // The token loop lets a run of n tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
 template <unsigned kScouts>
@@ -439,12 +438,14 @@ constexpr bool kBlockReadsWithinBudget =
 // What a scout leaves for the chain that meets it.
 struct ScoutRecord {
   // Its literals. They are handed over by one copy of fixed size, kAheadTokens bytes from
-  // the meeting point, so kSyncTokens bytes are spare (set once, never used).
-  uint8_t literals[kAheadTokens + kSyncTokens];
+  // the meeting point, so kAheadTokens bytes are spare (set once, never used).
+  uint8_t literals[2 * kAheadTokens];
   // Bit 0 of its buffer before each token: the token's flag, once the scout is in step.
   uint8_t flags[kAheadTokens];
-  // Where it stood before each of its first kSyncTokens tokens, in bits from the block's base.
-  int32_t positions[kSyncTokens];
+  // Where it started, in bits from the block's base. Each of its tokens took one flag bit
+  // and its literal's code, so where it stood before any later token follows from its
+  // literals.
+  ptrdiff_t start;
 };
 
 // The working memory of a block.
@@ -452,36 +453,34 @@ template <unsigned kScouts>
 struct BlockScratch {
   uint8_t leadLiterals[kAheadTokens];
   ScoutRecord scouts[kScouts];
-  const uint8_t* next[kScouts + 2];  // the chains' input positions and the block's base, for the x86-64 loop
+  const uint8_t* next[kScouts + 1];  // the chains' input positions, for the x86-64 loop
 };
 
-// One token of a scout: its flag, its literal and, near the start, its position.
-template <bool kNearStart>
-inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, const uint8_t* base, unsigned k, uint64_t incoming) {
-  if (kNearStart) record.positions[k] = static_cast<int32_t>(scout.Position(base));
+// One token of a scout: its flag and its literal.
+inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, unsigned k, uint64_t incoming) {
   record.flags[k] = static_cast<uint8_t>(scout.bits);
   record.literals[k] = scout.Take(incoming);
 }
 
-// Runs the lead and the scouts side by side over tokens [k, end) of a block: the lead's
+// Runs the lead and the scouts side by side over the tokens of a block: the lead's
 // literals go to scratch.leadLiterals, the scouts record theirs. Stops early where the
 // lead meets a copy; `k` is then the number of literals the lead decoded. Returns false
 // when the lead stands at a copy.
-template <bool kNearStart, unsigned kScouts>
+template <unsigned kScouts>
 inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
-                          const uint8_t* base, unsigned& k, unsigned end) {
-  for (; k < end; k += 2) {
+                          unsigned& k) {
+  for (; k < kAheadTokens; k += 2) {
     // Two tokens per refill: 56 buffered bits hold two 14-bit tokens and the lookahead.
     const uint64_t leadIncoming = lead.Refill();
     uint64_t incoming[kScouts];
     for (unsigned i = 0; i < kScouts; ++i) incoming[i] = scouts[i].Refill();
-    for (unsigned i = 0; i < kScouts; ++i) ScoutTake<kNearStart>(scouts[i], scratch.scouts[i], base, k, incoming[i]);
+    for (unsigned i = 0; i < kScouts; ++i) ScoutTake(scouts[i], scratch.scouts[i], k, incoming[i]);
     scratch.leadLiterals[k] = lead.Take(leadIncoming);
     if (lead.AtCopy()) {
       k += 1;
       return false;
     }
-    for (unsigned i = 0; i < kScouts; ++i) ScoutTake<kNearStart>(scouts[i], scratch.scouts[i], base, k + 1, 0);
+    for (unsigned i = 0; i < kScouts; ++i) ScoutTake(scouts[i], scratch.scouts[i], k + 1, 0);
     scratch.leadLiterals[k + 1] = lead.Take(0);
     if (lead.AtCopy()) {
       k += 2;
@@ -510,7 +509,7 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], B
 // (the input positions, needed once per two tokens, live in scratch.next), the slot
 // doubles as the shift count (shrx), and each literal is stored straight from its slot's
 // high byte. The steps are exactly those of LiteralChain::Refill, LiteralChain::Take and
-// ScoutTake, and RunSideBySide<..., 2> is the same block in C++. Sanitizer builds leave
+// ScoutTake, and RunSideBySide<2> is the same block in C++. Sanitizer builds leave
 // the loop out: their checks cannot see inside it.
 bool HasBmi2() {
   static const bool has = __builtin_cpu_supports("bmi2");
@@ -541,58 +540,42 @@ bool HasBmi2() {
   "mov %h[slot" N "], " LITERALS "+" STEP "(%[scratch],%[k])\n\t" \
   "movzwl (%[table],%[t]), %k[slot" N "]\n\t"
 #define QL_DCL_RECORD(N) "%c[record]*(" N "-1)"
-// What scout N - 1 records before its token k + STEP: its flag and, near the start, its
-// position, (next - base) * 8 - count with base in scratch.next[3].
+// What scout N - 1 records before its token k + STEP: its flag.
 #define QL_DCL_FLAG(N, STEP) "mov %b[bits" N "], %c[flags]+" QL_DCL_RECORD(N) "+" STEP "(%[scratch],%[k])\n\t"
-#define QL_DCL_POSITION(N, STEP)                                                 \
-  "mov %c[next]+8*" N "(%[scratch]), %[t]\n\t"                                   \
-  "sub %c[next]+24(%[scratch]), %[t]\n\t"                                        \
-  "shl $3, %[t]\n\t"                                                             \
-  "sub %[count" N "], %[t]\n\t"                                                  \
-  "mov %k[t], %c[positions]+" QL_DCL_RECORD(N) "+4*" STEP "(%[scratch],%[k],4)\n\t"
-#define QL_DCL_NO_POSITION(N, STEP) ""
-#define QL_DCL_SCOUT_TAKE(N, STEP, OR_INCOMING, POSITION) \
-  POSITION QL_DCL_FLAG(N, STEP) QL_DCL_TAKE(N, "%c[literals]+" QL_DCL_RECORD(N), STEP, OR_INCOMING)
-// One round: two tokens of each chain, leaving for 2f or 3f when the lead stands at a copy.
-#define QL_DCL_ROUND(POSITION)                                                                           \
-  QL_DCL_REFILL("0") QL_DCL_TAKE("0", "0", "0", "or %[incoming], %[bits0]\n\t")                          \
-  QL_DCL_REFILL("1") QL_DCL_SCOUT_TAKE("1", "0", "or %[incoming], %[bits1]\n\t", POSITION("1", "0"))     \
-  QL_DCL_REFILL("2") QL_DCL_SCOUT_TAKE("2", "0", "or %[incoming], %[bits2]\n\t", POSITION("2", "0"))     \
-  "test $1, %b[bits0]\n\t"                                                                               \
-  "jnz 2f\n\t"                                                                                           \
-  QL_DCL_TAKE("0", "0", "1", "")                                                                         \
-  QL_DCL_SCOUT_TAKE("1", "1", "", POSITION("1", "1"))                                                    \
-  QL_DCL_SCOUT_TAKE("2", "1", "", POSITION("2", "1"))                                                    \
-  "add $2, %[k]\n\t"                                                                                     \
-  "test $1, %b[bits0]\n\t"                                                                               \
-  "jnz 3f\n\t"
-// A whole block: rounds with the scouts' positions up to kSyncTokens, then without.
-#define QL_DCL_BLOCK               \
-  "1:\n\t"                         \
-  QL_DCL_ROUND(QL_DCL_POSITION)    \
-  "cmp $8, %[k]\n\t"               \
-  "jb 1b\n"                        \
-  "4:\n\t"                         \
-  QL_DCL_ROUND(QL_DCL_NO_POSITION) \
-  "cmp $64, %[k]\n\t"              \
-  "jb 4b\n\t"                      \
-  "jmp 3f\n"                       \
-  "2:\n\t"                         \
-  "add $1, %[k]\n"                 \
+#define QL_DCL_SCOUT_TAKE(N, STEP, OR_INCOMING) \
+  QL_DCL_FLAG(N, STEP) QL_DCL_TAKE(N, "%c[literals]+" QL_DCL_RECORD(N), STEP, OR_INCOMING)
+// A whole block, two tokens of each chain per round, leaving for 2f or 3f when the lead
+// stands at a copy.
+#define QL_DCL_BLOCK                                                                      \
+  "1:\n\t"                                                                                \
+  QL_DCL_REFILL("0") QL_DCL_TAKE("0", "0", "0", "or %[incoming], %[bits0]\n\t")           \
+  QL_DCL_REFILL("1") QL_DCL_SCOUT_TAKE("1", "0", "or %[incoming], %[bits1]\n\t")          \
+  QL_DCL_REFILL("2") QL_DCL_SCOUT_TAKE("2", "0", "or %[incoming], %[bits2]\n\t")          \
+  "test $1, %b[bits0]\n\t"                                                                \
+  "jnz 2f\n\t"                                                                            \
+  QL_DCL_TAKE("0", "0", "1", "")                                                          \
+  QL_DCL_SCOUT_TAKE("1", "1", "")                                                         \
+  QL_DCL_SCOUT_TAKE("2", "1", "")                                                         \
+  "add $2, %[k]\n\t"                                                                      \
+  "test $1, %b[bits0]\n\t"                                                                \
+  "jnz 3f\n\t"                                                                            \
+  "cmp $64, %[k]\n\t"                                                                     \
+  "jb 1b\n\t"                                                                             \
+  "jmp 3f\n"                                                                              \
+  "2:\n\t"                                                                                \
+  "add $1, %[k]\n"                                                                        \
   "3:\n\t"
 
-// RunSideBySide<..., 2> over a whole block (k from 0).
-bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>& scratch, const uint8_t* base,
-                  unsigned& k) {
-  static_assert(kAheadTokens == 64 && kSyncTokens == 8, "the loop above is written for this shape");
-  static_assert(offsetof(BlockScratch<2>, leadLiterals) == 0 && sizeof(scratch.next) == 32, "and for this layout");
+// RunSideBySide<2> over a whole block (k from 0).
+bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>& scratch, unsigned& k) {
+  static_assert(kAheadTokens == 64, "the loop above is written for this shape");
+  static_assert(offsetof(BlockScratch<2>, leadLiterals) == 0 && sizeof(scratch.next) == 24, "and for this layout");
   uint64_t bits0 = lead.bits, count0 = lead.count, slot0 = lead.slot;
   uint64_t bits1 = scouts[0].bits, count1 = scouts[0].count, slot1 = scouts[0].slot;
   uint64_t bits2 = scouts[1].bits, count2 = scouts[1].count, slot2 = scouts[1].slot;
   scratch.next[0] = lead.next;
   scratch.next[1] = scouts[0].next;
   scratch.next[2] = scouts[1].next;
-  scratch.next[3] = base;
   uint64_t index = 0;
   uint64_t t;
   uint64_t incoming;
@@ -603,7 +586,6 @@ bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>
                    : [scratch] "S"(&scratch), [table] "r"(kLiteralTokens.data()),
                      [literals] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, literals)),
                      [flags] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, flags)),
-                     [positions] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, positions)),
                      [record] "i"(sizeof(ScoutRecord)), [next] "i"(offsetof(BlockScratch<2>, next))
                    : "cc", "memory");
   lead = {bits0, static_cast<unsigned>(count0), scratch.next[0], static_cast<uint32_t>(slot0)};
@@ -616,10 +598,7 @@ bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>
 #undef QL_DCL_TAKE
 #undef QL_DCL_RECORD
 #undef QL_DCL_FLAG
-#undef QL_DCL_POSITION
-#undef QL_DCL_NO_POSITION
 #undef QL_DCL_SCOUT_TAKE
-#undef QL_DCL_ROUND
 #undef QL_DCL_BLOCK
 
 // How many scouts a block may have on this build, and whether this processor runs them.
@@ -633,12 +612,11 @@ inline bool CanRunMostScouts() { return true; }
 // Runs a whole block side by side (see RunSideBySide).
 template <unsigned kScouts>
 inline bool RunBlock(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
-                     const uint8_t* base, unsigned& k) {
+                     unsigned& k) {
 #if defined(QL_DCL_X86_LOOP)
-  if constexpr (kScouts == 2) return RunBlockBmi2(lead, scouts, scratch, base, k);
+  if constexpr (kScouts == 2) return RunBlockBmi2(lead, scouts, scratch, k);
 #endif
-  return RunSideBySide<true>(lead, scouts, scratch, base, k, kSyncTokens) &&
-         RunSideBySide<false>(lead, scouts, scratch, base, k, kAheadTokens);
+  return RunSideBySide(lead, scouts, scratch, k);
 }
 
 inline unsigned CountTrailingZeros(uint64_t value) {
@@ -673,37 +651,35 @@ enum class Meeting {
   kRunEnded,   // it stands at a copy
 };
 
-// Walks `chain` on until it stands where `scout` stood before one of its first
-// kSyncTokens tokens, if it gets there within kAheadTokens literals; then takes the
-// scout's literals from there up to its first copy flag, and goes on as the scout if
-// there is none.
+// Walks `chain` on until it stands where `scout` stood before one of its tokens, if it
+// gets there within kAheadTokens literals; then takes the scout's literals from there up
+// to its first copy flag, and goes on as the scout if there is none.
 inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const ScoutRecord& record,
                          const uint8_t* base, uint8_t*& out, size_t& limit) {
   ptrdiff_t chainAt = chain.Position(base);
+  ptrdiff_t scoutAt = record.start;  // where the scout stood before its token `meet`
   unsigned meet = 0;
   for (unsigned walked = 0;; ++walked) {
-    // The positions rise, so the first one not below chainAt is the count of those below
-    // it: counted without a branch per position, whose outcome no predictor could know.
-    meet = 0;
-    for (unsigned t = 0; t < kSyncTokens; ++t) meet += record.positions[t] < chainAt ? 1u : 0u;
-    if (meet == kSyncTokens || walked == kAheadTokens) return Meeting::kMissed;
-    if (record.positions[meet] == chainAt) break;
+    // Step the scout's places on to the chain's (only a few steps where `ahead` was right,
+    // but a chain that ended well past the scout's start meets it all the same).
+    while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += 1 + kLiteralCodeLengths[record.literals[meet++]];
+    if (scoutAt == chainAt) break;
+    if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
     *out++ = chain.Take(chain.Refill());
     --limit;
     if (chain.AtCopy()) return Meeting::kRunEnded;
     chainAt = chain.Position(base);
   }
   // In step from `meet` on: take the scout's literals up to its first copy flag.
-  const uint64_t flagged = FlagMask(record.flags) >> meet;
+  const uint64_t flagged = meet < kAheadTokens ? FlagMask(record.flags) >> meet : 0;
   const unsigned end = flagged == 0 ? kAheadTokens : meet + CountTrailingZeros(flagged);
   std::memcpy(out, record.literals + meet, kAheadTokens);
   out += end - meet;
   limit -= end - meet;
   if (end != kAheadTokens) {
     // Stopped at a copy: its position follows from the lengths of the literals taken.
-    ptrdiff_t position = record.positions[meet];
-    for (unsigned t = meet; t < end; ++t) position += 1 + kLiteralCodeLengths[record.literals[t]];
-    chain = LiteralChain::At(base, position);
+    for (unsigned t = meet; t < end; ++t) scoutAt += 1 + kLiteralCodeLengths[record.literals[t]];
+    chain = LiteralChain::At(base, scoutAt);
     return Meeting::kRunEnded;
   }
   chain = scout;
@@ -722,7 +698,7 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
   uint8_t* out = c.out;
   LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
   BlockScratch<kScouts> scratch;
-  for (ScoutRecord& record : scratch.scouts) std::memset(record.literals + kAheadTokens, 0, kSyncTokens);
+  for (ScoutRecord& record : scratch.scouts) std::memset(record.literals + kAheadTokens, 0, kAheadTokens);
   bool going = true;
   while (going && limit >= kBlockTokens<kScouts>) {
     // Positions are bit offsets from `base`; the lead's first token starts before it.
@@ -730,10 +706,11 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
     const ptrdiff_t leadStart = lead.Position(base);
     LiteralChain scouts[kScouts];
     for (unsigned i = 0; i < kScouts; ++i) {
-      scouts[i] = LiteralChain::At(base, leadStart + static_cast<ptrdiff_t>(i + 1) * ahead);
+      scratch.scouts[i].start = leadStart + static_cast<ptrdiff_t>(i + 1) * ahead;
+      scouts[i] = LiteralChain::At(base, scratch.scouts[i].start);
     }
     unsigned k = 0;
-    const bool whole = RunBlock(lead, scouts, scratch, base, k);
+    const bool whole = RunBlock(lead, scouts, scratch, k);
     std::memcpy(out, scratch.leadLiterals, kAheadTokens);
     out += k;
     limit -= k;
