@@ -435,6 +435,9 @@ template <unsigned kScouts>
 constexpr bool kBlockReadsWithinBudget =
     (kScouts + 1) * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlockTokens<kScouts> - 1) + 128;
 
+// The bits a literal token takes: its flag and its literal's code.
+inline unsigned LiteralTokenBits(uint8_t literal) { return 1 + kLiteralCodeLengths[literal]; }
+
 // What a scout leaves for the chain that meets it.
 struct ScoutRecord {
   // Its literals. They are handed over by one copy of fixed size, kAheadTokens bytes from
@@ -442,9 +445,9 @@ struct ScoutRecord {
   uint8_t literals[2 * kAheadTokens];
   // Bit 0 of its buffer before each token: the token's flag, once the scout is in step.
   uint8_t flags[kAheadTokens];
-  // Where it started, in bits from the block's base. Each of its tokens took one flag bit
-  // and its literal's code, so where it stood before any later token follows from its
-  // literals.
+  // Where it started, in bits from the block's base. Each of its tokens took
+  // LiteralTokenBits of its literal, so where it stood before any later token follows from
+  // its literals.
   ptrdiff_t start;
 };
 
@@ -662,7 +665,7 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
   for (unsigned walked = 0;; ++walked) {
     // Step the scout's places on to the chain's (only a few steps where `ahead` was right,
     // but a chain that ended well past the scout's start meets it all the same).
-    while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += 1 + kLiteralCodeLengths[record.literals[meet++]];
+    while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += LiteralTokenBits(record.literals[meet++]);
     if (scoutAt == chainAt) break;
     if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
     *out++ = chain.Take(chain.Refill());
@@ -678,7 +681,7 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
   limit -= end - meet;
   if (end != kAheadTokens) {
     // Stopped at a copy: its position follows from the lengths of the literals taken.
-    for (unsigned t = meet; t < end; ++t) scoutAt += 1 + kLiteralCodeLengths[record.literals[t]];
+    for (unsigned t = meet; t < end; ++t) scoutAt += LiteralTokenBits(record.literals[t]);
     chain = LiteralChain::At(base, scoutAt);
     return Meeting::kRunEnded;
   }
