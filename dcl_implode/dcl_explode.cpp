@@ -409,13 +409,16 @@ constexpr unsigned kAheadTokens = 64;  // literals per chain and block
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
 
 // How far apart the chains start, from the bits the lead's last `tokens` literals took:
-// about two literals short of where a block takes a chain, where the next scout has
-// usually fallen into step; at least 64 bits, so that a scout starts at or after the
-// block's `base` (the lead's token starts at most 63 bits before it); at most
+// about six literals short of where a block takes a chain. The bits of a block's
+// literals differ from block to block by a literal or two, and a scout may take a few
+// literals to fall into step; a chain that ends short of where its scout is in step must
+// walk on alone, one mispredicted step at a time, which costs far more than a few
+// literals of overlap. At least 64 bits, so that a scout starts at or after the block's
+// `base` (the lead's token starts at most 63 bits before it); at most
 // kMaxLiteralTokenBits per literal of a block, as the read bound below assumes.
 inline ptrdiff_t ScoutDistance(ptrdiff_t bits, unsigned tokens) {
   const ptrdiff_t block = bits * kAheadTokens / tokens;
-  return std::min<ptrdiff_t>(kMaxLiteralTokenBits * kAheadTokens, std::max<ptrdiff_t>(64, block - block / 32));
+  return std::min<ptrdiff_t>(kMaxLiteralTokenBits * kAheadTokens, std::max<ptrdiff_t>(64, block - block / 10));
 }
 
 // The literals of a block where every chain does its share.
@@ -548,9 +551,10 @@ bool HasBmi2() {
 #define QL_DCL_SCOUT_TAKE(N, STEP, OR_INCOMING) \
   QL_DCL_FLAG(N, STEP) QL_DCL_TAKE(N, "%c[literals]+" QL_DCL_RECORD(N), STEP, OR_INCOMING)
 // A whole block, two tokens of each chain per round, leaving for 2f or 3f when the lead
-// stands at a copy.
+// stands at a copy. The loop starts on a 64-byte boundary, so that its speed does not
+// change with the size of the code before it.
 #define QL_DCL_BLOCK                                                                      \
-  "1:\n\t"                                                                                \
+  ".p2align 6\n1:\n\t"                                                                    \
   QL_DCL_REFILL("0") QL_DCL_TAKE("0", "0", "0", "or %[incoming], %[bits0]\n\t")           \
   QL_DCL_REFILL("1") QL_DCL_SCOUT_TAKE("1", "0", "or %[incoming], %[bits1]\n\t")          \
   QL_DCL_REFILL("2") QL_DCL_SCOUT_TAKE("2", "0", "or %[incoming], %[bits2]\n\t")          \
