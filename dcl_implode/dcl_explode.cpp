@@ -297,6 +297,25 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
 constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
 static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refill must serve literal runs too");
 
+// How many tokens may run from `next` (at least 16 bytes before `end`) before the input
+// needs looking at again. A refill reads eight bytes at `next`, and `next` is never more
+// than eight bytes ahead of the first unused bit (the buffer holds at most 63 bits). A
+// token takes at most kMaxTokenBits (30) bits, so before the k-th token the reads end
+// below 3.75 (k - 1) + 16 bytes ahead of `next`: four bytes per token beyond the first 16
+// keep them inside the piece.
+inline size_t TokenBudget(const uint8_t* next, const uint8_t* end) {
+  return static_cast<size_t>(end - next - 16) / 4 + 1;
+}
+
+// The same for a run of literal tokens, which take at most kMaxLiteralTokenBits (14) bits
+// each: two bytes per token beyond the first 16. 0 where fewer than 16 bytes are left.
+constexpr unsigned kLiteralBudgetBits = 16;
+static_assert(kMaxLiteralTokenBits <= kLiteralBudgetBits, "a literal token must fit its budget");
+inline size_t LiteralBudget(const uint8_t* next, const uint8_t* end) {
+  if (end - next < 16) return 0;
+  return static_cast<size_t>(end - next - 16) / (kLiteralBudgetBits / 8) + 1;
+}
+
 // Kept out of line where inlining would crowd the registers of a hotter loop.
 #if defined(_MSC_VER)
 #define QL_DCL_NOINLINE __declspec(noinline)
@@ -433,10 +452,10 @@ constexpr size_t kBlockTokens = (1 + 2 * kScouts) * kAheadTokens;
 // buffered bits and reads kMaxLiteralTokenBits * kAheadTokens further, plus one eight-byte
 // refill; a chain walking on to where the next one stood decodes at most kAheadTokens
 // literals past its own share, which keeps it within the same bound.
-// The token loop lets a run of n tokens read 32 (n - 1) + 128 bits (see DecodeUnchecked).
+// LiteralBudget lets a run of n literal tokens read kLiteralBudgetBits (n - 1) + 128 bits.
 template <unsigned kScouts>
-constexpr bool kBlockReadsWithinBudget =
-    (kScouts + 1) * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <= 32 * (kBlockTokens<kScouts> - 1) + 128;
+constexpr bool kBlockReadsWithinBudget = (kScouts + 1) * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <=
+                                         kLiteralBudgetBits * (kBlockTokens<kScouts> - 1) + 128;
 
 // The bits a literal token takes: its flag and its literal's code.
 inline unsigned LiteralTokenBits(uint8_t literal) { return 1 + kLiteralCodeLengths[literal]; }
@@ -662,7 +681,7 @@ enum class Meeting {
 // gets there within kAheadTokens literals; then takes the scout's literals from there up
 // to its first copy flag, and goes on as the scout if there is none.
 inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const ScoutRecord& record,
-                         const uint8_t* base, uint8_t*& out, size_t& limit) {
+                         const uint8_t* base, uint8_t*& out) {
   ptrdiff_t chainAt = chain.Position(base);
   ptrdiff_t scoutAt = record.start;  // where the scout stood before its token `meet`
   unsigned meet = 0;
@@ -673,7 +692,6 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
     if (scoutAt == chainAt) break;
     if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
     *out++ = chain.Take(chain.Refill());
-    --limit;
     if (chain.AtCopy()) return Meeting::kRunEnded;
     chainAt = chain.Position(base);
   }
@@ -682,7 +700,6 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
   const unsigned end = flagged == 0 ? kAheadTokens : meet + CountTrailingZeros(flagged);
   std::memcpy(out, record.literals + meet, kAheadTokens);
   out += end - meet;
-  limit -= end - meet;
   if (end != kAheadTokens) {
     // Stopped at a copy: its position follows from the lengths of the literals taken.
     for (unsigned t = meet; t < end; ++t) scoutAt += LiteralTokenBits(record.literals[t]);
@@ -693,21 +710,21 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
   return chain.AtCopy() ? Meeting::kRunEnded : Meeting::kTakenOver;
 }
 
-// Decodes blocks of a literal run for as long as `limit` (the literals the caller allows)
-// leaves room for a whole block (kBlockTokens: room for them, and input for that many
-// tokens, must be there), stopping before the first copy. Needs at least two literal
-// tokens' worth of bits buffered; leaves at least as many. Returns the number of
-// literals written.
+// Decodes blocks of a literal run for as long as there is room for a whole block below
+// `stop` and input for as many literal tokens before `end` (kBlockTokens each), stopping
+// before the first copy. Needs at least two literal tokens' worth of bits buffered;
+// leaves at least as many.
 template <unsigned kScouts>
-QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
+QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
+                                         ptrdiff_t& ahead) {
   static_assert(kBlockReadsWithinBudget<kScouts>, "a block may read further than the input budget of its tokens");
-  uint8_t* const first = c.out;
   uint8_t* out = c.out;
   LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
   BlockScratch<kScouts> scratch;
   for (ScoutRecord& record : scratch.scouts) std::memset(record.literals + kAheadTokens, 0, kAheadTokens);
   bool going = true;
-  while (going && limit >= kBlockTokens<kScouts>) {
+  while (going && static_cast<size_t>(stop - out) >= kBlockTokens<kScouts> &&
+         LiteralBudget(lead.next, end) >= kBlockTokens<kScouts>) {
     // Positions are bit offsets from `base`; the lead's first token starts before it.
     const uint8_t* const base = lead.next;
     const ptrdiff_t leadStart = lead.Position(base);
@@ -720,18 +737,16 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
     const bool whole = RunBlock(lead, scouts, scratch, k);
     std::memcpy(out, scratch.leadLiterals, kAheadTokens);
     out += k;
-    limit -= k;
     if (!whole) break;
     ahead = ScoutDistance(lead.Position(base) - leadStart, kAheadTokens);
     for (unsigned i = 0; i < kScouts; ++i) {
-      const Meeting meeting = MeetScout(lead, scouts[i], scratch.scouts[i], base, out, limit);
+      const Meeting meeting = MeetScout(lead, scouts[i], scratch.scouts[i], base, out);
       if (meeting == Meeting::kRunEnded) going = false;
       if (meeting != Meeting::kTakenOver) break;
     }
   }
   lead.StoreIn(c, next);
   c.out = out;
-  return static_cast<size_t>(out - first);
 }
 
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of 1 + kScouts
@@ -743,20 +758,32 @@ QL_DCL_NOINLINE size_t DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, size
 // of a block. (In binary data, runs of half a block or so, each followed by a short one,
 // are common: the threshold is a whole block so that those short runs keep their
 // warm-up.)
+// The run stays below `stop` (at least one literal away) and within the caller's token
+// budget `tokens` (at least 1), or within LiteralBudget from where it stands where that
+// allows more and the blocks need it: it is counted again block by block, so that only a
+// run's last stretch before the end of the input piece goes without blocks. Returns the
+// number of literals written.
 template <unsigned kScouts>
-inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, size_t limit, ptrdiff_t& ahead) {
-  if (limit < kWarmupTokens + kBlockTokens<kScouts>) return DecodeLiteralRun(c, next, limit);
+inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
+                                   size_t tokens, ptrdiff_t& ahead) {
+  constexpr size_t kEnough = kWarmupTokens + kBlockTokens<kScouts>;
+  const size_t budget = tokens >= kEnough ? tokens : std::max(tokens, LiteralBudget(next, end));
+  const size_t limit = std::min(static_cast<size_t>(stop - c.out), budget);
+  if (limit < kEnough) return DecodeLiteralRun(c, next, limit);
   uint8_t* const first = c.out;
   if (ahead == 0) {
     const uint8_t* const warmupBase = next;
     const ptrdiff_t warmupStart = BitPosition(next, c.count, warmupBase);
-    limit -= DecodeLiteralRun(c, next, kWarmupTokens);
+    DecodeLiteralRun(c, next, kWarmupTokens);
     if ((c.bits & 1) != 0) return static_cast<size_t>(c.out - first);
     const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
     ahead = ScoutDistance(warmupBits, kWarmupTokens);
   }
-  limit -= DecodeLiteralBlocks<kScouts>(c, next, limit, ahead);
-  if ((c.bits & 1) == 0 && limit != 0) DecodeLiteralRun(c, next, limit);
+  DecodeLiteralBlocks<kScouts>(c, next, stop, end, ahead);
+  if ((c.bits & 1) == 0) {
+    const size_t rest = std::min(static_cast<size_t>(stop - c.out), LiteralBudget(next, end));
+    if (rest != 0) DecodeLiteralRun(c, next, rest);
+  }
   const size_t written = static_cast<size_t>(c.out - first);
   if (written < kBlockLiterals<kScouts>) ahead = 0;
   return written;
@@ -786,25 +813,20 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   // Every token starts below `stop`, so even a longest copy stays inside the buffer and
   // the declared size.
   while (going && c.out < stop && end - next >= 16) {
-    // How many tokens may run before the input needs looking at again. A refill reads
-    // eight bytes at `next`, and `next` is never more than eight bytes ahead of the first
-    // unused bit (the buffer holds at most 63 bits). A token takes at most kMaxTokenBits
-    // (30) bits, so before the k-th token the reads end below 3.75 (k - 1) + 16 bytes
-    // ahead of where this count was taken: four bytes per token beyond the first 16 keep
-    // them inside the piece.
-    size_t tokens = static_cast<size_t>(end - next - 16) / 4 + 1;
+    size_t tokens = TokenBudget(next, end);
     do {
       // Refill before the flag is read: a token may leave the buffer empty, and the bits
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        // Tokens mostly take far fewer than 32 bits, so a budget that runs low usually has
-        // most of its bytes left: counted again, it lets the run go in blocks.
-        if (tokens < kWarmupTokens + kBlockTokens<kScouts> && end - next >= 16) {
-          tokens = std::max(tokens, static_cast<size_t>(end - next - 16) / 4 + 1);
+        const size_t written = DecodeLongLiteralRun<kScouts>(c, next, stop, end, tokens, ahead);
+        // A run that went past `tokens` did so on its own budget: count again from where
+        // it stopped.
+        if (written < tokens) {
+          tokens -= written;
+        } else {
+          tokens = end - next >= 16 ? TokenBudget(next, end) : 0;
         }
-        const size_t limit = std::min(tokens, static_cast<size_t>(stop - c.out));
-        tokens -= DecodeLongLiteralRun<kScouts>(c, next, limit, ahead);
         continue;
       }
       going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
