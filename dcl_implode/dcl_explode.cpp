@@ -541,18 +541,17 @@ bool HasBmi2() {
   return has;
 }
 
-// Refill of chain N: incoming = the 8 bytes at next, shifted up by the fill level; the
-// bytes taken are ((count | 56) - count) / 8, and the fill level becomes count | 56.
+// Refill of chain N: incoming = the 8 bytes at next, shifted up by the fill level; next
+// moves on by (63 - count) / 8 bytes (63 - count is count ^ 63, as count < 64), and the
+// fill level becomes count | 56.
 #define QL_DCL_REFILL(N)                               \
   "mov %c[next]+8*" N "(%[scratch]), %[t]\n\t"         \
-  "mov (%[t]), %[incoming]\n\t"                        \
-  "shlx %[count" N "], %[incoming], %[incoming]\n\t"   \
-  "mov %[count" N "], %[t]\n\t"                        \
-  "or $56, %[t]\n\t"                                   \
-  "sub %[count" N "], %[t]\n\t"                        \
-  "add %[t], %[count" N "]\n\t"                        \
-  "shr $3, %[t]\n\t"                                   \
-  "add %[t], %c[next]+8*" N "(%[scratch])\n\t"
+  "shlx %[count" N "], (%[t]), %[incoming]\n\t"        \
+  "mov %k[count" N "], %k[t]\n\t"                      \
+  "xor $63, %k[t]\n\t"                                 \
+  "shr $3, %k[t]\n\t"                                  \
+  "add %[t], %c[next]+8*" N "(%[scratch])\n\t"         \
+  "or $56, %k[count" N "]\n\t"
 // Take of chain N for token k + STEP: look the next slot up in the bits as they were
 // before this token's refill, store the literal, consume the token. The fill level
 // never drops below the token's length, so its low byte can be subtracted alone.
