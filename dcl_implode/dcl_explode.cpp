@@ -757,11 +757,11 @@ QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const 
 // of a block. (In binary data, runs of half a block or so, each followed by a short one,
 // are common: the threshold is a whole block so that those short runs keep their
 // warm-up.)
-// The run stays below `stop` (at least one literal away) and within the caller's token
-// budget `tokens` (at least 1), or within LiteralBudget from where it stands where that
-// allows more and the blocks need it: it is counted again block by block, so that only a
-// run's last stretch before the end of the input piece goes without blocks. Returns the
-// number of literals written.
+// The run stays below `stop`, which must leave room for one literal at least, and within
+// the caller's token budget `tokens` (at least 1), or within LiteralBudget from where it
+// stands where that allows more and the blocks need it: that is counted again block by
+// block, so that only a run's last stretch before the end of the input piece goes without
+// blocks. Returns the number of literals written.
 template <unsigned kScouts>
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
                                    size_t tokens, ptrdiff_t& ahead) {
