@@ -418,9 +418,10 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
 // first scout began: once it stands on a boundary that scout passed, the scout's
 // literals from there on are the run's next literals, up to the first copy flag among
 // them, and the scout's state is where decoding goes on; its end meets the next scout's
-// start the same way. `ahead` is tuned from block to block so that a chain ends a little
-// past the next one's start, where that one has usually fallen into step. A scout that
-// never does costs only its own work: the lead's literals are exact either way.
+// start the same way. `ahead` is tuned from block to block so that a chain ends a few
+// literals past the next one's start, where that one has usually fallen into step. A
+// scout that never does costs only its own work: the lead's literals are exact either
+// way.
 //
 // Two chains (one scout) are what compilers keep in registers; three (two scouts) need
 // the hand-written loop below, used on x86-64 processors with BMI2.
