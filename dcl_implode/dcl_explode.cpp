@@ -297,23 +297,28 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
 constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
 static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refill must serve literal runs too");
 
-// How many tokens may run from `next` (at least 16 bytes before `end`) before the input
-// needs looking at again. A refill reads eight bytes at `next`, and `next` is never more
-// than eight bytes ahead of the first unused bit (the buffer holds at most 63 bits). A
-// token takes at most kMaxTokenBits (30) bits, so before the k-th token the reads end
-// below 3.75 (k - 1) + 16 bytes ahead of `next`: four bytes per token beyond the first 16
-// keep them inside the piece.
-inline size_t TokenBudget(const uint8_t* next, const uint8_t* end) {
-  return static_cast<size_t>(end - next - 16) / 4 + 1;
+// How many tokens of at most kBudgetBits bits each may run from `next` before the input
+// needs looking at again; 0 where fewer than 16 bytes are left. A refill reads eight bytes
+// at `next`, and `next` is never more than eight bytes ahead of the first unused bit (the
+// buffer holds at most 63 bits), so before the k-th token the reads end below
+// kBudgetBits / 8 (k - 1) + 16 bytes ahead of `next`.
+template <unsigned kBudgetBits>
+inline size_t InputBudget(const uint8_t* next, const uint8_t* end) {
+  static_assert(kBudgetBits % 8 == 0, "whole bytes per token");
+  if (end - next < 16) return 0;
+  return static_cast<size_t>(end - next - 16) / (kBudgetBits / 8) + 1;
 }
 
-// The same for a run of literal tokens, which take at most kMaxLiteralTokenBits (14) bits
-// each: two bytes per token beyond the first 16. 0 where fewer than 16 bytes are left.
+// Any token takes at most kMaxTokenBits (30) bits: four bytes each.
+constexpr unsigned kTokenBudgetBits = 32;
+static_assert(kMaxTokenBits <= kTokenBudgetBits, "a token must fit its budget");
+inline size_t TokenBudget(const uint8_t* next, const uint8_t* end) { return InputBudget<kTokenBudgetBits>(next, end); }
+
+// A literal token takes at most kMaxLiteralTokenBits (14) bits: two bytes each.
 constexpr unsigned kLiteralBudgetBits = 16;
 static_assert(kMaxLiteralTokenBits <= kLiteralBudgetBits, "a literal token must fit its budget");
 inline size_t LiteralBudget(const uint8_t* next, const uint8_t* end) {
-  if (end - next < 16) return 0;
-  return static_cast<size_t>(end - next - 16) / (kLiteralBudgetBits / 8) + 1;
+  return InputBudget<kLiteralBudgetBits>(next, end);
 }
 
 // Kept out of line where inlining would crowd the registers of a hotter loop.
@@ -825,7 +830,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
         if (written < tokens) {
           tokens -= written;
         } else {
-          tokens = end - next >= 16 ? TokenBudget(next, end) : 0;
+          tokens = TokenBudget(next, end);
         }
         continue;
       }
