@@ -17,6 +17,10 @@
 
 #include "dcl_implode/dcl_codes.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace ql::dcl {
 namespace {
 
@@ -339,12 +343,13 @@ inline ptrdiff_t BitPosition(const uint8_t* next, unsigned count, const uint8_t*
 //
 // Coded literals form a chain: where the next code starts is known only once the current
 // one has been looked up, so the time per literal is the time from one lookup to the
-// next. Take() keeps that to shift, mask and load:
-//   - the next token's slot is looked up in the bits as they were before this token's
-//     refill, which hold both tokens already (at least 2 * 14 bits are buffered);
-//   - refills are unconditional, with a load whose address depends only on the fill
-//     level, so they run beside the chain; a refill taken only when the buffer runs low
-//     would be a branch that follows the code lengths and is often mispredicted.
+// next. Take() keeps that to shift, mask and load. Refills stay beside the chain: they
+// are unconditional, with a load whose address depends only on the fill level, and
+// their bits are in the buffer well before the shift that needs them (a refill taken only
+// when the buffer runs low would be a branch that follows the code lengths and is often
+// mispredicted). A refill leaves at least 56 bits: three literal tokens of at most 14
+// bits, and the 14 bits the lookup after the third one reads. Any buffer of 14 bits or
+// more can be refilled.
 // A refill reads eight bytes at `next`, which stays at most eight bytes ahead of the
 // first unused bit.
 struct LiteralChain {
@@ -374,23 +379,21 @@ struct LiteralChain {
     at = next;
   }
 
-  // Tops the buffer up to at least 56 bits; the new bits go in with the next Take().
-  uint64_t Refill() {
-    const uint64_t incoming = LoadLittleEndian64(next) << count;
+  // Tops the buffer up to at least 56 bits.
+  void Refill() {
+    bits |= LoadLittleEndian64(next) << count;
     next += (63 - count) >> 3;
     count |= 56;
-    return incoming;
   }
 
   // Consumes the front token as a literal and returns it. The following slot is looked
   // up before anyone knows whether a literal follows; a copy flag just leaves it unused.
-  uint8_t Take(uint64_t incoming) {
+  uint8_t Take() {
     const unsigned used = slot & 63;  // "& 63" costs nothing where shifts mask their count
-    const uint32_t following = LiteralSlot(bits >> used);
     const uint8_t literal = static_cast<uint8_t>(slot >> 8);
-    bits = (bits | incoming) >> used;
+    bits >>= used;
     count -= used;
-    slot = following;
+    slot = LiteralSlot(bits);
     return literal;
   }
 
@@ -398,13 +401,14 @@ struct LiteralChain {
 };
 
 // Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
-// the first copy. The current token must be a literal, and at least two literal tokens'
+// the first copy. The current token must be a literal, and at least one literal token's
 // worth of bits must be buffered. Returns how many literals were written.
 inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
   LiteralChain chain = LiteralChain::From(c.bits, c.count, next);
   size_t written = 0;
   do {
-    c.out[written++] = chain.Take(chain.Refill());
+    chain.Refill();
+    c.out[written++] = chain.Take();
   } while (written != limit && !chain.AtCopy());
   chain.StoreIn(c, next);
   c.out += written;
@@ -430,7 +434,13 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
 //
 // Two chains (one scout) are what compilers keep in registers; three (two scouts) need
 // the hand-written loop below, used on x86-64 processors with BMI2.
-constexpr unsigned kAheadTokens = 64;  // literals per chain and block
+//
+// A block's share is short because literal runs are: in a run of a hundred or two
+// literals, most of a long share would be decoded past the run's end, and the time
+// between blocks is now small enough to pay for more of them.
+constexpr unsigned kTokensPerRefill = 3;
+constexpr unsigned kAheadTokens = 42;  // literals per chain and block
+static_assert(kAheadTokens % kTokensPerRefill == 0, "whole rounds per block");
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
 
 // How far apart the chains start, from the bits the lead's last `tokens` literals took:
@@ -463,19 +473,22 @@ template <unsigned kScouts>
 constexpr bool kBlockReadsWithinBudget = (kScouts + 1) * kMaxLiteralTokenBits * kAheadTokens + 63 + 127 <=
                                          kLiteralBudgetBits * (kBlockTokens<kScouts> - 1) + 128;
 
-// The bits a literal token takes: its flag and its literal's code.
-inline unsigned LiteralTokenBits(uint8_t literal) { return 1 + kLiteralCodeLengths[literal]; }
+// A scout's tokens are handed over by copies of whole groups of 16 from the meeting
+// point; the 64 flags of a block are read as eight groups of eight.
+constexpr unsigned kHandOverTokens = (kAheadTokens + 15) / 16 * 16;
+constexpr unsigned kFlagBytes = 64;
+static_assert(kAheadTokens <= kFlagBytes, "one bit per token of a block");
 
-// What a scout leaves for the chain that meets it.
+// What a scout leaves for the chain that meets it. The working memory of the blocks is set
+// to zero once per stream, so the tail past a block's tokens is never read uninitialised.
 struct ScoutRecord {
-  // Its literals. They are handed over by one copy of fixed size, kAheadTokens bytes from
-  // the meeting point, so kAheadTokens bytes are spare (set once, never used).
-  uint8_t literals[2 * kAheadTokens];
+  // The slot of each of its tokens (bits taken in the low byte, literal in the high byte),
+  // so where it stood before any token follows from the slots before it. A hand-over
+  // reads kHandOverTokens slots from the meeting point: the rest are spare.
+  uint16_t slots[kAheadTokens + kHandOverTokens];
   // Bit 0 of its buffer before each token: the token's flag, once the scout is in step.
-  uint8_t flags[kAheadTokens];
-  // Where it started, in bits from the block's base. Each of its tokens took
-  // LiteralTokenBits of its literal, so where it stood before any later token follows from
-  // its literals.
+  uint8_t flags[kFlagBytes];
+  // Where it started, in bits from the block's base.
   ptrdiff_t start;
 };
 
@@ -487,10 +500,11 @@ struct BlockScratch {
   const uint8_t* next[kScouts + 1];  // the chains' input positions, for the x86-64 loop
 };
 
-// One token of a scout: its flag and its literal.
-inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, unsigned k, uint64_t incoming) {
+// One token of a scout: its flag and its slot.
+inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, unsigned k) {
   record.flags[k] = static_cast<uint8_t>(scout.bits);
-  record.literals[k] = scout.Take(incoming);
+  record.slots[k] = static_cast<uint16_t>(scout.slot);
+  scout.Take();
 }
 
 // Runs the lead and the scouts side by side over the tokens of a block: the lead's
@@ -500,22 +514,16 @@ inline void ScoutTake(LiteralChain& scout, ScoutRecord& record, unsigned k, uint
 template <unsigned kScouts>
 inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
                           unsigned& k) {
-  for (; k < kAheadTokens; k += 2) {
-    // Two tokens per refill: 56 buffered bits hold two 14-bit tokens and the lookahead.
-    const uint64_t leadIncoming = lead.Refill();
-    uint64_t incoming[kScouts];
-    for (unsigned i = 0; i < kScouts; ++i) incoming[i] = scouts[i].Refill();
-    for (unsigned i = 0; i < kScouts; ++i) ScoutTake(scouts[i], scratch.scouts[i], k, incoming[i]);
-    scratch.leadLiterals[k] = lead.Take(leadIncoming);
-    if (lead.AtCopy()) {
-      k += 1;
-      return false;
-    }
-    for (unsigned i = 0; i < kScouts; ++i) ScoutTake(scouts[i], scratch.scouts[i], k + 1, 0);
-    scratch.leadLiterals[k + 1] = lead.Take(0);
-    if (lead.AtCopy()) {
-      k += 2;
-      return false;
+  for (; k < kAheadTokens; k += kTokensPerRefill) {
+    lead.Refill();
+    for (unsigned i = 0; i < kScouts; ++i) scouts[i].Refill();
+    for (unsigned step = 0; step < kTokensPerRefill; ++step) {
+      for (unsigned i = 0; i < kScouts; ++i) ScoutTake(scouts[i], scratch.scouts[i], k + step);
+      scratch.leadLiterals[k + step] = lead.Take();
+      if (lead.AtCopy()) {
+        k += step + 1;
+        return false;
+      }
     }
   }
   return true;
@@ -533,73 +541,78 @@ inline bool RunSideBySide(LiteralChain& lead, LiteralChain (&scouts)[kScouts], B
 #endif
 
 #if defined(QL_DCL_X86_LOOP)
-// Three chains side by side, written out for x86-64 processors with BMI2. Each chain's
-// step is bound by the latency of shift, mask and table load, so three chains decode
-// about half as fast again as two, but only if all three stay in registers, which
+// Three chains side by side, written out for x86-64 processors with BMI1 and BMI2. Each
+// chain's step is bound by the latency of shift, mask and table load, so three chains
+// decode about half as fast again as two, but only if all three stay in registers, which
 // compilers do not manage here. In this loop they do: bits, fill level and slot of each
-// (the input positions, needed once per two tokens, live in scratch.next), the slot
-// doubles as the shift count (shrx), and each literal is stored straight from its slot's
-// high byte. The steps are exactly those of LiteralChain::Refill, LiteralChain::Take and
-// ScoutTake, and RunSideBySide<2> is the same block in C++. Sanitizer builds leave
-// the loop out: their checks cannot see inside it.
-bool HasBmi2() {
-  static const bool has = __builtin_cpu_supports("bmi2");
+// (the input positions, needed once per three tokens, live in scratch.next), the slot
+// doubles as the shift count (shrx), andn masks the table index into another register in
+// one step, and each record is stored straight from its slot. The steps are exactly
+// those of LiteralChain::Refill, LiteralChain::Take and ScoutTake, and RunSideBySide<2>
+// is the same block in C++. Sanitizer builds leave the loop out: their checks cannot see
+// inside it.
+bool HasBmi() {
+  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return has;
 }
 
-// Refill of chain N: incoming = the 8 bytes at next, shifted up by the fill level; next
-// moves on by (63 - count) / 8 bytes (63 - count is count ^ 63, as count < 64), and the
-// fill level becomes count | 56.
+// Refill of chain N: the 8 bytes at next, shifted up by the fill level, go into the
+// buffer; next moves on by (63 - count) / 8 bytes (63 - count is count ^ 63, as
+// count < 64), and the fill level becomes count | 56.
 #define QL_DCL_REFILL(N)                               \
   "mov %c[next]+8*" N "(%[scratch]), %[t]\n\t"         \
-  "shlx %[count" N "], (%[t]), %[incoming]\n\t"        \
+  "shlx %[count" N "], (%[t]), %[t]\n\t"               \
+  "or %[t], %[bits" N "]\n\t"                          \
   "mov %k[count" N "], %k[t]\n\t"                      \
   "xor $63, %k[t]\n\t"                                 \
   "shr $3, %k[t]\n\t"                                  \
   "add %[t], %c[next]+8*" N "(%[scratch])\n\t"         \
   "or $56, %k[count" N "]\n\t"
-// Take of chain N for token k + STEP: look the next slot up in the bits as they were
-// before this token's refill, store the literal, consume the token. The fill level
-// never drops below the token's length, so its low byte can be subtracted alone.
-#define QL_DCL_TAKE(N, LITERALS, STEP, OR_INCOMING)             \
-  "shrx %[slot" N "], %[bits" N "], %[t]\n\t"                   \
-  "and $0x3FFE, %k[t]\n\t"                                      \
-  OR_INCOMING                                                   \
+// Take of chain N: consume the token, store its record (STORE), look the next slot up.
+// The fill level never drops below the token's length, so its low byte can be
+// subtracted alone.
+#define QL_DCL_TAKE(N, STORE)                                   \
   "shrx %[slot" N "], %[bits" N "], %[bits" N "]\n\t"           \
+  "andn %[bits" N "], %[notmask], %[t]\n\t"                     \
   "sub %b[slot" N "], %b[count" N "]\n\t"                       \
-  "mov %h[slot" N "], " LITERALS "+" STEP "(%[scratch],%[k])\n\t" \
+  STORE                                                         \
   "movzwl (%[table],%[t]), %k[slot" N "]\n\t"
+// The lead stores the literal of its token k + STEP.
+#define QL_DCL_LEAD_TAKE(STEP) QL_DCL_TAKE("0", "mov %h[slot0], " STEP "(%[scratch],%[k])\n\t")
+// Scout N - 1 stores the flag and the slot of its token k + STEP.
 #define QL_DCL_RECORD(N) "%c[record]*(" N "-1)"
-// What scout N - 1 records before its token k + STEP: its flag.
-#define QL_DCL_FLAG(N, STEP) "mov %b[bits" N "], %c[flags]+" QL_DCL_RECORD(N) "+" STEP "(%[scratch],%[k])\n\t"
-#define QL_DCL_SCOUT_TAKE(N, STEP, OR_INCOMING) \
-  QL_DCL_FLAG(N, STEP) QL_DCL_TAKE(N, "%c[literals]+" QL_DCL_RECORD(N), STEP, OR_INCOMING)
-// A whole block, two tokens of each chain per round, leaving for 2f or 3f when the lead
-// stands at a copy. The loop starts on a 64-byte boundary, so that its speed does not
-// change with the size of the code before it.
-#define QL_DCL_BLOCK                                                                      \
-  ".p2align 6\n1:\n\t"                                                                    \
-  QL_DCL_REFILL("0") QL_DCL_TAKE("0", "0", "0", "or %[incoming], %[bits0]\n\t")           \
-  QL_DCL_REFILL("1") QL_DCL_SCOUT_TAKE("1", "0", "or %[incoming], %[bits1]\n\t")          \
-  QL_DCL_REFILL("2") QL_DCL_SCOUT_TAKE("2", "0", "or %[incoming], %[bits2]\n\t")          \
-  "test $1, %b[bits0]\n\t"                                                                \
-  "jnz 2f\n\t"                                                                            \
-  QL_DCL_TAKE("0", "0", "1", "")                                                          \
-  QL_DCL_SCOUT_TAKE("1", "1", "")                                                         \
-  QL_DCL_SCOUT_TAKE("2", "1", "")                                                         \
-  "add $2, %[k]\n\t"                                                                      \
-  "test $1, %b[bits0]\n\t"                                                                \
-  "jnz 3f\n\t"                                                                            \
-  "cmp $64, %[k]\n\t"                                                                     \
-  "jb 1b\n\t"                                                                             \
-  "jmp 3f\n"                                                                              \
-  "2:\n\t"                                                                                \
-  "add $1, %[k]\n"                                                                        \
-  "3:\n\t"
+#define QL_DCL_SCOUT_TAKE(N, STEP)                                                           \
+  "mov %b[bits" N "], %c[flags]+" QL_DCL_RECORD(N) "+" STEP "(%[scratch],%[k])\n\t"          \
+  QL_DCL_TAKE(N, "mov %w[slot" N "], %c[slots]+" QL_DCL_RECORD(N) "+2*" STEP "(%[scratch],%[k],2)\n\t")
+#define QL_DCL_ROUND(STEP) QL_DCL_LEAD_TAKE(STEP) QL_DCL_SCOUT_TAKE("1", STEP) QL_DCL_SCOUT_TAKE("2", STEP)
+// A whole block, three tokens of each chain per round, leaving for 2f, 3f or 4f when the
+// lead stands at a copy. The loop starts on a 64-byte boundary, so that its speed does
+// not change with the size of the code before it.
+#define QL_DCL_BLOCK                                           \
+  ".p2align 6\n1:\n\t"                                         \
+  QL_DCL_REFILL("0") QL_DCL_REFILL("1") QL_DCL_REFILL("2")     \
+  QL_DCL_ROUND("0")                                            \
+  "test $1, %b[bits0]\n\t"                                     \
+  "jnz 3f\n\t"                                                 \
+  QL_DCL_ROUND("1")                                            \
+  "test $1, %b[bits0]\n\t"                                     \
+  "jnz 2f\n\t"                                                 \
+  QL_DCL_ROUND("2")                                            \
+  "add $3, %[k]\n\t"                                           \
+  "test $1, %b[bits0]\n\t"                                     \
+  "jnz 4f\n\t"                                                 \
+  "cmp %[tokens], %[k]\n\t"                                    \
+  "jb 1b\n\t"                                                  \
+  "jmp 4f\n"                                                   \
+  "2:\n\t"                                                     \
+  "add $1, %[k]\n"                                             \
+  "3:\n\t"                                                     \
+  "add $1, %[k]\n"                                             \
+  "4:\n\t"
 
 // RunSideBySide<2> over a whole block (k from 0).
-bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>& scratch, unsigned& k) {
-  static_assert(kAheadTokens == 64, "the loop above is written for this shape");
+bool RunBlockBmi(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>& scratch, unsigned& k) {
+  static_assert(kTokensPerRefill == 3, "the loop above is written for this shape");
   static_assert(offsetof(BlockScratch<2>, leadLiterals) == 0 && sizeof(scratch.next) == 24, "and for this layout");
   uint64_t bits0 = lead.bits, count0 = lead.count, slot0 = lead.slot;
   uint64_t bits1 = scouts[0].bits, count1 = scouts[0].count, slot1 = scouts[0].slot;
@@ -609,13 +622,15 @@ bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>
   scratch.next[2] = scouts[1].next;
   uint64_t index = 0;
   uint64_t t;
-  uint64_t incoming;
+  // andn gives ~notmask & bits: bits 1 to 13, the byte offset of the literal slot.
+  const uint64_t notmask = ~uint64_t{0x3FFE};
   __asm__ volatile(QL_DCL_BLOCK
                    : [bits0] "+&r"(bits0), [count0] "+&r"(count0), [slot0] "+&a"(slot0), [bits1] "+&r"(bits1),
-                     [count1] "+&r"(count1), [slot1] "+&b"(slot1), [bits2] "+&r"(bits2), [count2] "+&r"(count2),
-                     [slot2] "+&d"(slot2), [k] "+&D"(index), [t] "=&r"(t), [incoming] "=&r"(incoming)
-                   : [scratch] "S"(&scratch), [table] "r"(kLiteralTokens.data()),
-                     [literals] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, literals)),
+                     [count1] "+&r"(count1), [slot1] "+&r"(slot1), [bits2] "+&r"(bits2), [count2] "+&r"(count2),
+                     [slot2] "+&r"(slot2), [k] "+&D"(index), [t] "=&r"(t)
+                   : [scratch] "S"(&scratch), [table] "r"(kLiteralTokens.data()), [notmask] "r"(notmask),
+                     [tokens] "i"(kAheadTokens),
+                     [slots] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, slots)),
                      [flags] "i"(offsetof(BlockScratch<2>, scouts) + offsetof(ScoutRecord, flags)),
                      [record] "i"(sizeof(ScoutRecord)), [next] "i"(offsetof(BlockScratch<2>, next))
                    : "cc", "memory");
@@ -627,14 +642,15 @@ bool RunBlockBmi2(LiteralChain& lead, LiteralChain (&scouts)[2], BlockScratch<2>
 }
 #undef QL_DCL_REFILL
 #undef QL_DCL_TAKE
+#undef QL_DCL_LEAD_TAKE
 #undef QL_DCL_RECORD
-#undef QL_DCL_FLAG
 #undef QL_DCL_SCOUT_TAKE
+#undef QL_DCL_ROUND
 #undef QL_DCL_BLOCK
 
 // How many scouts a block may have on this build, and whether this processor runs them.
 constexpr unsigned kMostScouts = 2;
-inline bool CanRunMostScouts() { return HasBmi2(); }
+inline bool CanRunMostScouts() { return HasBmi(); }
 #else
 constexpr unsigned kMostScouts = 1;
 inline bool CanRunMostScouts() { return true; }
@@ -645,7 +661,7 @@ template <unsigned kScouts>
 inline bool RunBlock(LiteralChain& lead, LiteralChain (&scouts)[kScouts], BlockScratch<kScouts>& scratch,
                      unsigned& k) {
 #if defined(QL_DCL_X86_LOOP)
-  if constexpr (kScouts == 2) return RunBlockBmi2(lead, scouts, scratch, k);
+  if constexpr (kScouts == 2) return RunBlockBmi(lead, scouts, scratch, k);
 #endif
   return RunSideBySide(lead, scouts, scratch, k);
 }
@@ -667,14 +683,63 @@ inline unsigned CountTrailingZeros(uint64_t value) {
 // a time: the multiplication gathers bit 0 of each of eight bytes into the top byte. No
 // branch depends on the flags, so where the first copy lies costs no misprediction.
 inline uint64_t FlagMask(const uint8_t* flags) {
-  static_assert(kAheadTokens == 64, "one bit per token of a block");
+  static_assert(kFlagBytes == 64, "one bit per token of a block");
   uint64_t mask = 0;
-  for (unsigned at = 0; at < kAheadTokens; at += 8) {
+  for (unsigned at = 0; at < kFlagBytes; at += 8) {
     const uint64_t bytes = LoadLittleEndian64(flags + at) & 0x0101010101010101u;
     mask |= ((bytes * 0x0102040810204080u) >> 56) << at;
   }
-  return mask;
+  return kAheadTokens == 64 ? mask : mask & ((uint64_t{1} << (kAheadTokens % 64)) - 1);
 }
+
+// How many of a scout's first tokens are searched for the meeting point at once.
+constexpr unsigned kMeetWindow = 16;
+static_assert(kMeetWindow <= kAheadTokens && (kMeetWindow - 1) * kMaxLiteralTokenBits <= 255,
+              "where the window's tokens start fits a byte");
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The first of the scout's first kMeetWindow tokens that starts `distance` bits after the
+// scout's start, or kMeetWindow if none does. Without a branch per token: where the
+// meeting falls varies by a literal or two from block to block, and a loop that stepped
+// there would mispredict its exit almost every time. The starts are prefix sums of the
+// token lengths in bytes; they rise strictly, so at most one can match.
+inline unsigned FindMeet(const uint16_t* slots, ptrdiff_t distance) {
+  if (distance < 0 || distance > 255) return kMeetWindow;
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots)), lowBytes);
+  const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 8)), lowBytes);
+  __m128i starts = _mm_slli_si128(_mm_packus_epi16(low, high), 1);
+  starts = _mm_add_epi8(starts, _mm_slli_si128(starts, 1));
+  starts = _mm_add_epi8(starts, _mm_slli_si128(starts, 2));
+  starts = _mm_add_epi8(starts, _mm_slli_si128(starts, 4));
+  starts = _mm_add_epi8(starts, _mm_slli_si128(starts, 8));
+  const __m128i matches = _mm_cmpeq_epi8(starts, _mm_set1_epi8(static_cast<char>(distance)));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(matches));
+  return mask == 0 ? kMeetWindow : CountTrailingZeros(mask);
+}
+
+// Writes the literals of kHandOverTokens slots (their high bytes) to `out`.
+inline void HandOverLiterals(uint8_t* out, const uint16_t* slots) {
+  for (unsigned at = 0; at < kHandOverTokens; at += 16) {
+    const __m128i low = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + at)), 8);
+    const __m128i high = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + at + 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(low, high));
+  }
+}
+#else
+inline unsigned FindMeet(const uint16_t* slots, ptrdiff_t distance) {
+  ptrdiff_t start = 0;
+  for (unsigned t = 0; t < kMeetWindow; ++t) {
+    if (start == distance) return t;
+    start += slots[t] & 0xFF;
+  }
+  return kMeetWindow;
+}
+
+inline void HandOverLiterals(uint8_t* out, const uint16_t* slots) {
+  for (unsigned t = 0; t < kHandOverTokens; ++t) out[t] = static_cast<uint8_t>(slots[t] >> 8);
+}
+#endif
 
 enum class Meeting {
   kTakenOver,  // the chain went on as the scout
@@ -689,25 +754,32 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
                          const uint8_t* base, uint8_t*& out) {
   ptrdiff_t chainAt = chain.Position(base);
   ptrdiff_t scoutAt = record.start;  // where the scout stood before its token `meet`
-  unsigned meet = 0;
-  for (unsigned walked = 0;; ++walked) {
-    // Step the scout's places on to the chain's (only a few steps where `ahead` was right,
-    // but a chain that ended well past the scout's start meets it all the same).
-    while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += LiteralTokenBits(record.literals[meet++]);
-    if (scoutAt == chainAt) break;
-    if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
-    *out++ = chain.Take(chain.Refill());
-    if (chain.AtCopy()) return Meeting::kRunEnded;
-    chainAt = chain.Position(base);
+  // Where `ahead` was right, the chain ended within the scout's first few tokens.
+  unsigned meet = FindMeet(record.slots, chainAt - scoutAt);
+  if (meet != kMeetWindow) {
+    scoutAt = chainAt;
+  } else {
+    meet = 0;
+    for (unsigned walked = 0;; ++walked) {
+      // Step the scout's places on to the chain's: a chain that ended well past the
+      // scout's start meets it all the same.
+      while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += record.slots[meet++] & 0xFF;
+      if (scoutAt == chainAt) break;
+      if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
+      chain.Refill();
+      *out++ = chain.Take();
+      if (chain.AtCopy()) return Meeting::kRunEnded;
+      chainAt = chain.Position(base);
+    }
   }
   // In step from `meet` on: take the scout's literals up to its first copy flag.
   const uint64_t flagged = meet < kAheadTokens ? FlagMask(record.flags) >> meet : 0;
   const unsigned end = flagged == 0 ? kAheadTokens : meet + CountTrailingZeros(flagged);
-  std::memcpy(out, record.literals + meet, kAheadTokens);
+  HandOverLiterals(out, record.slots + meet);
   out += end - meet;
   if (end != kAheadTokens) {
-    // Stopped at a copy: its position follows from the lengths of the literals taken.
-    for (unsigned t = meet; t < end; ++t) scoutAt += LiteralTokenBits(record.literals[t]);
+    // Stopped at a copy: its position follows from the lengths of the tokens taken.
+    for (unsigned t = meet; t < end; ++t) scoutAt += record.slots[t] & 0xFF;
     chain = LiteralChain::At(base, scoutAt);
     return Meeting::kRunEnded;
   }
@@ -717,16 +789,14 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
 
 // Decodes blocks of a literal run for as long as there is room for a whole block below
 // `stop` and input for as many literal tokens before `end` (kBlockTokens each), stopping
-// before the first copy. Needs at least two literal tokens' worth of bits buffered;
-// leaves at least as many.
+// before the first copy. Needs at least one literal token's worth of bits buffered;
+// leaves at least as many. `scratch` is the stream's working memory for blocks.
 template <unsigned kScouts>
 QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
-                                         ptrdiff_t& ahead) {
+                                         ptrdiff_t& ahead, BlockScratch<kScouts>& scratch) {
   static_assert(kBlockReadsWithinBudget<kScouts>, "a block may read further than the input budget of its tokens");
   uint8_t* out = c.out;
   LiteralChain lead = LiteralChain::From(c.bits, c.count, next);
-  BlockScratch<kScouts> scratch;
-  for (ScoutRecord& record : scratch.scouts) std::memset(record.literals + kAheadTokens, 0, kAheadTokens);
   bool going = true;
   while (going && static_cast<size_t>(stop - out) >= kBlockTokens<kScouts> &&
          LiteralBudget(lead.next, end) >= kBlockTokens<kScouts>) {
@@ -770,7 +840,7 @@ QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const 
 // blocks. Returns the number of literals written.
 template <unsigned kScouts>
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
-                                   size_t tokens, ptrdiff_t& ahead) {
+                                   size_t tokens, ptrdiff_t& ahead, BlockScratch<kScouts>& scratch) {
   constexpr size_t kEnough = kWarmupTokens + kBlockTokens<kScouts>;
   const size_t budget = tokens >= kEnough ? tokens : std::max(tokens, LiteralBudget(next, end));
   const size_t limit = std::min(static_cast<size_t>(stop - c.out), budget);
@@ -784,7 +854,7 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_
     const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
     ahead = ScoutDistance(warmupBits, kWarmupTokens);
   }
-  DecodeLiteralBlocks<kScouts>(c, next, stop, end, ahead);
+  DecodeLiteralBlocks<kScouts>(c, next, stop, end, ahead, scratch);
   if ((c.bits & 1) == 0) {
     const size_t rest = std::min(static_cast<size_t>(stop - c.out), LiteralBudget(next, end));
     if (rest != 0) DecodeLiteralRun(c, next, rest);
@@ -800,7 +870,7 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_
 // stopped (context.status says why). Long runs of coded literals go in blocks with
 // kScouts scouts.
 template <bool kCodedLiterals, unsigned kScouts>
-bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
+bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context, BlockScratch<kScouts>& scratch) {
   uint8_t* const start = out.position;
   uint8_t* stop = out.buffer + kFlushAt;
   if (context.remaining <= kMaxCopyLength) return true;
@@ -824,7 +894,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        const size_t written = DecodeLongLiteralRun<kScouts>(c, next, stop, end, tokens, ahead);
+        const size_t written = DecodeLongLiteralRun<kScouts>(c, next, stop, end, tokens, ahead, scratch);
         // A run that went past `tokens` did so on its own budget: count again from where
         // it stopped.
         if (written < tokens) {
@@ -862,9 +932,14 @@ bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
 
 template <bool kCodedLiterals, unsigned kScouts>
 QL_DCL_NOINLINE ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
+  // Set up once per stream rather than once per literal run: short runs start blocks
+  // often, and zeroing the records' spare slots each time was a cost of its own.
+  BlockScratch<kScouts> scratch{};
   for (;;) {
     if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
-    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals, kScouts>(in, out, context)) return context.status;
+    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals, kScouts>(in, out, context, scratch)) {
+      return context.status;
+    }
     if (out.position >= out.buffer + kFlushAt) continue;
     if (!DecodeChecked<kCodedLiterals>(in, out, context)) return context.status;
   }
