@@ -679,16 +679,25 @@ inline unsigned CountTrailingZeros(uint64_t value) {
 #endif
 }
 
-// Bit t set where token t of a block (t < kAheadTokens) has its flag set. Eight flags at
-// a time: the multiplication gathers bit 0 of each of eight bytes into the top byte. No
-// branch depends on the flags, so where the first copy lies costs no misprediction.
+// Bit t set where token t of a block (t < kAheadTokens) has its flag set. No branch
+// depends on the flags, so where the first copy lies costs no misprediction.
 inline uint64_t FlagMask(const uint8_t* flags) {
   static_assert(kFlagBytes == 64, "one bit per token of a block");
   uint64_t mask = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Sixteen flags at a time: bit 0 of each byte, shifted up to the bit movemask takes.
+  for (unsigned at = 0; at < kFlagBytes; at += 16) {
+    const __m128i bytes = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + at)), 7);
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << at;
+  }
+#else
+  // Eight flags at a time: the multiplication gathers bit 0 of each of eight bytes into
+  // the top byte.
   for (unsigned at = 0; at < kFlagBytes; at += 8) {
     const uint64_t bytes = LoadLittleEndian64(flags + at) & 0x0101010101010101u;
     mask |= ((bytes * 0x0102040810204080u) >> 56) << at;
   }
+#endif
   return kAheadTokens == 64 ? mask : mask & ((uint64_t{1} << (kAheadTokens % 64)) - 1);
 }
 
