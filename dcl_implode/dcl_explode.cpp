@@ -833,6 +833,23 @@ QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const 
   c.out = out;
 }
 
+// Blocks pay only for runs that reach well past the lead's share. In data whose runs are
+// all short (text, most binary data) starting them costs more than it brings: the scouts'
+// work is lost and the lead, sharing the processor with them, is slower than a chain on
+// its own. So the stream keeps a credit: a run that took blocks and ended within two
+// shares costs a point, one that went further earns kLongRunCredit, and with no credit
+// runs are decoded alone until one of them turns out long enough to have paid.
+constexpr unsigned kLongRunCredit = 2;
+constexpr unsigned kMostCredit = 8;
+constexpr size_t kPayingRunLiterals = kWarmupTokens + 2 * kAheadTokens;
+
+// What the literal-run decoder keeps from run to run of a stream.
+template <unsigned kScouts>
+struct LiteralRunState {
+  BlockScratch<kScouts> scratch{};
+  unsigned blockCredit = kLongRunCredit;
+};
+
 // Decodes a run of coded literals as DecodeLiteralRun does, in blocks of 1 + kScouts
 // chains where the run is long enough to pay for them. `ahead` carries the scout distance
 // from a run that filled a whole block (kBlockLiterals) to the next run, and is 0 after
@@ -849,11 +866,16 @@ QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const 
 // blocks. Returns the number of literals written.
 template <unsigned kScouts>
 inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_t* stop, const uint8_t* end,
-                                   size_t tokens, ptrdiff_t& ahead, BlockScratch<kScouts>& scratch) {
+                                   size_t tokens, ptrdiff_t& ahead, LiteralRunState<kScouts>& state) {
   constexpr size_t kEnough = kWarmupTokens + kBlockTokens<kScouts>;
   const size_t budget = tokens >= kEnough ? tokens : std::max(tokens, LiteralBudget(next, end));
   const size_t limit = std::min(static_cast<size_t>(stop - c.out), budget);
   if (limit < kEnough) return DecodeLiteralRun(c, next, limit);
+  if (state.blockCredit == 0) {
+    const size_t alone = DecodeLiteralRun(c, next, limit);
+    if (alone >= kPayingRunLiterals) state.blockCredit = kLongRunCredit;
+    return alone;
+  }
   uint8_t* const first = c.out;
   if (ahead == 0) {
     const uint8_t* const warmupBase = next;
@@ -863,12 +885,17 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_
     const ptrdiff_t warmupBits = BitPosition(next, c.count, warmupBase) - warmupStart;
     ahead = ScoutDistance(warmupBits, kWarmupTokens);
   }
-  DecodeLiteralBlocks<kScouts>(c, next, stop, end, ahead, scratch);
+  DecodeLiteralBlocks<kScouts>(c, next, stop, end, ahead, state.scratch);
   if ((c.bits & 1) == 0) {
     const size_t rest = std::min(static_cast<size_t>(stop - c.out), LiteralBudget(next, end));
     if (rest != 0) DecodeLiteralRun(c, next, rest);
   }
   const size_t written = static_cast<size_t>(c.out - first);
+  if (written >= kPayingRunLiterals) {
+    state.blockCredit = std::min(state.blockCredit + kLongRunCredit, kMostCredit);
+  } else {
+    --state.blockCredit;
+  }
   if (written < kBlockLiterals<kScouts>) ahead = 0;
   return written;
 }
@@ -879,7 +906,7 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_
 // stopped (context.status says why). Long runs of coded literals go in blocks with
 // kScouts scouts.
 template <bool kCodedLiterals, unsigned kScouts>
-bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context, BlockScratch<kScouts>& scratch) {
+bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context, LiteralRunState<kScouts>& runs) {
   uint8_t* const start = out.position;
   uint8_t* stop = out.buffer + kFlushAt;
   if (context.remaining <= kMaxCopyLength) return true;
@@ -903,7 +930,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context, Blo
       // above it are the next input bits only after an eight-byte refill.
       if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
       if (kCodedLiterals && (c.bits & 1) == 0) {
-        const size_t written = DecodeLongLiteralRun<kScouts>(c, next, stop, end, tokens, ahead, scratch);
+        const size_t written = DecodeLongLiteralRun<kScouts>(c, next, stop, end, tokens, ahead, runs);
         // A run that went past `tokens` did so on its own budget: count again from where
         // it stopped.
         if (written < tokens) {
@@ -941,12 +968,12 @@ bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
 
 template <bool kCodedLiterals, unsigned kScouts>
 QL_DCL_NOINLINE ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
-  // Set up once per stream rather than once per literal run: short runs start blocks
-  // often, and zeroing the records' spare slots each time was a cost of its own.
-  BlockScratch<kScouts> scratch{};
+  // Set up once per stream rather than once per literal run: zeroing the records' spare
+  // slots for every run that starts blocks was a cost of its own.
+  LiteralRunState<kScouts> runs;
   for (;;) {
     if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
-    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals, kScouts>(in, out, context, scratch)) {
+    if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals, kScouts>(in, out, context, runs)) {
       return context.status;
     }
     if (out.position >= out.buffer + kFlushAt) continue;
