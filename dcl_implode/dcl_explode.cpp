@@ -4,8 +4,9 @@
 // (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, a
 // copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
 // shorter than that), and long runs of coded literals, whose codes must otherwise be
-// looked up one after the other, are decoded by two or, on x86-64 with BMI2, three chains
-// at once (DecodeLiteralBlocks).
+// looked up one after the other, are decoded by two or, on x86-64 with BMI1 and BMI2,
+// three chains at once (DecodeLiteralBlocks) where the stream's runs are long enough to
+// pay for it.
 // Near the end of the input the same token decoder runs with a check before every field,
 // so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
@@ -444,10 +445,10 @@ static_assert(kAheadTokens % kTokensPerRefill == 0, "whole rounds per block");
 constexpr unsigned kWarmupTokens = 8;  // literals decoded by the lead alone first, to size `ahead`
 
 // How far apart the chains start, from the bits the lead's last `tokens` literals took:
-// about six literals short of where a block takes a chain. The bits of a block's
-// literals differ from block to block by a literal or two, and a scout may take a few
-// literals to fall into step; a chain that ends short of where its scout is in step must
-// walk on alone, one mispredicted step at a time, which costs far more than a few
+// a tenth of a share (four literals) short of where a block takes a chain. The bits of a
+// block's literals differ from block to block by a literal or two, and a scout may take a
+// few literals to fall into step; a chain that ends short of where its scout is in step
+// must walk on alone, one mispredicted step at a time, which costs far more than a few
 // literals of overlap. At least 64 bits, so that a scout starts at or after the block's
 // `base` (the lead's token starts at most 63 bits before it); at most
 // kMaxLiteralTokenBits per literal of a block, as the read bound below assumes.
@@ -474,7 +475,7 @@ constexpr bool kBlockReadsWithinBudget = (kScouts + 1) * kMaxLiteralTokenBits * 
                                          kLiteralBudgetBits * (kBlockTokens<kScouts> - 1) + 128;
 
 // A scout's tokens are handed over by copies of whole groups of 16 from the meeting
-// point; the 64 flags of a block are read as eight groups of eight.
+// point, and the flags of a block are read 64 at a time.
 constexpr unsigned kHandOverTokens = (kAheadTokens + 15) / 16 * 16;
 constexpr unsigned kFlagBytes = 64;
 static_assert(kAheadTokens <= kFlagBytes, "one bit per token of a block");
