@@ -351,7 +351,10 @@ TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
 // of every length up to several blocks, each ended by a copy, every other one followed by
 // a short run (a long run is taken to announce another: a short one must not be hurt by
 // that), over literals with short, long and mixed codes and with periodic codes (where a
-// chain started wrongly may never fall into step).
+// chain started wrongly may never fall into step). Blocks are started only while the
+// stream's runs have been long enough to pay for them, so each stream is also written
+// with a long run before every run, which keeps blocks in use for every length: once
+// straight after the long run, once after a one-literal run in between.
 TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
   std::vector<uint8_t> everyByte(256);
   for (unsigned i = 0; i < 256; ++i) everyByte[i] = static_cast<uint8_t>(i);
@@ -367,13 +370,13 @@ TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
       {"two codes", {' ', 0x80}},
       {"text-like", {'e', 'e', 't', ' ', 'a', 'o', 'n', 'X', 0x0A}},
   };
+  enum class Before { kNothing, kLongRun, kLongAndOneLiteralRun };
   for (const auto& test : cases) {
-    TokenWriter writer(true, 5);
-    Bytes expected;
-    uint32_t state = 4242;
-    for (unsigned runLength = 1; runLength <= 800; runLength += runLength < 320 ? 1 : 13) {
-      for (unsigned length : {runLength, runLength % 2 == 0 ? 0 : 1 + runLength % 9}) {
-        if (length == 0) continue;
+    for (Before before : {Before::kNothing, Before::kLongRun, Before::kLongAndOneLiteralRun}) {
+      TokenWriter writer(true, 5);
+      Bytes expected;
+      uint32_t state = 4242;
+      const auto run = [&](unsigned length) {
         for (unsigned i = 0; i < length; ++i) {
           const uint8_t literal = test.literals[NoiseByte(state) % test.literals.size()];
           writer.Literal(literal);
@@ -381,14 +384,21 @@ TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
         }
         writer.Copy(3, 1);
         for (int i = 0; i < 3; ++i) expected.push_back(expected.back());
+      };
+      for (unsigned runLength = 1; runLength <= 800; runLength += runLength < 320 ? 1 : 13) {
+        if (before != Before::kNothing) run(400);
+        if (before == Before::kLongAndOneLiteralRun) run(1);
+        for (unsigned length : {runLength, runLength % 2 == 0 ? 0 : 1 + runLength % 9}) {
+          if (length != 0) run(length);
+        }
       }
-    }
-    writer.End();
-    const Bytes stream = writer.Bytes();
-    for (size_t pieceSize : {size_t{4096}, SIZE_MAX}) {
-      const Decoded decoded = DecodeDeclared(stream, expected.size(), pieceSize);
-      ASSERT_EQ(decoded.status, ExplodeStatus::kOk) << test.name << " " << pieceSize;
-      ASSERT_TRUE(decoded.output == expected) << test.name << " " << pieceSize;
+      writer.End();
+      const Bytes stream = writer.Bytes();
+      for (size_t pieceSize : {size_t{4096}, SIZE_MAX}) {
+        const Decoded decoded = DecodeDeclared(stream, expected.size(), pieceSize);
+        ASSERT_EQ(decoded.status, ExplodeStatus::kOk) << test.name << " " << static_cast<int>(before) << " " << pieceSize;
+        ASSERT_TRUE(decoded.output == expected) << test.name << " " << static_cast<int>(before) << " " << pieceSize;
+      }
     }
   }
 }
