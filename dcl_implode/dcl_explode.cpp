@@ -839,7 +839,8 @@ QL_DCL_NOINLINE void DecodeLiteralBlocks(Cursor& c, const uint8_t*& next, const 
 // work is lost and the lead, sharing the processor with them, is slower than a chain on
 // its own. So the stream keeps a credit: a run that took blocks and ended within two
 // shares costs a point, one that went further earns kLongRunCredit, and with no credit
-// runs are decoded alone until one of them turns out long enough to have paid.
+// runs are decoded alone until one of them turns out long enough to have paid, which then
+// goes on in blocks.
 constexpr unsigned kLongRunCredit = 2;
 constexpr unsigned kMostCredit = 8;
 constexpr size_t kPayingRunLiterals = kWarmupTokens + 2 * kAheadTokens;
@@ -872,12 +873,16 @@ inline size_t DecodeLongLiteralRun(Cursor& c, const uint8_t*& next, const uint8_
   const size_t budget = tokens >= kEnough ? tokens : std::max(tokens, LiteralBudget(next, end));
   const size_t limit = std::min(static_cast<size_t>(stop - c.out), budget);
   if (limit < kEnough) return DecodeLiteralRun(c, next, limit);
-  if (state.blockCredit == 0) {
-    const size_t alone = DecodeLiteralRun(c, next, limit);
-    if (alone >= kPayingRunLiterals) state.blockCredit = kLongRunCredit;
-    return alone;
-  }
   uint8_t* const first = c.out;
+  if (state.blockCredit == 0) {
+    // Alone, but only as far as a run that blocks would have paid for: one that goes on
+    // past that earns its credit back and has the rest in blocks.
+    static_assert(kPayingRunLiterals + kWarmupTokens <= kEnough, "the warm-up must still be within `limit`");
+    const size_t alone = DecodeLiteralRun(c, next, kPayingRunLiterals);
+    if (alone < kPayingRunLiterals) return alone;
+    state.blockCredit = kLongRunCredit;
+    if ((c.bits & 1) != 0) return alone;
+  }
   if (ahead == 0) {
     const uint8_t* const warmupBase = next;
     const ptrdiff_t warmupStart = BitPosition(next, c.count, warmupBase);
