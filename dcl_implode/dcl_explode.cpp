@@ -18,7 +18,9 @@
 
 #include "dcl_implode/dcl_codes.h"
 
+// SSE2 is part of x86-64, so every 64-bit x86 build has it; 32-bit builds may not.
 #if defined(__SSE2__) || defined(_M_X64)
+#define QL_DCL_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -685,7 +687,7 @@ inline unsigned CountTrailingZeros(uint64_t value) {
 inline uint64_t FlagMask(const uint8_t* flags) {
   static_assert(kFlagBytes == 64, "one bit per token of a block");
   uint64_t mask = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(QL_DCL_SSE2)
   // Sixteen flags at a time: bit 0 of each byte, shifted up to the bit movemask takes.
   for (unsigned at = 0; at < kFlagBytes; at += 16) {
     const __m128i bytes = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + at)), 7);
@@ -707,7 +709,7 @@ constexpr unsigned kMeetWindow = 16;
 static_assert(kMeetWindow <= kAheadTokens && (kMeetWindow - 1) * kMaxLiteralTokenBits <= 255,
               "where the window's tokens start fits a byte");
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(QL_DCL_SSE2)
 // The first of the scout's first kMeetWindow tokens that starts `distance` bits after the
 // scout's start, or kMeetWindow if none does. Without a branch per token: where the
 // meeting falls varies by a literal or two from block to block, and a loop that stepped
