@@ -436,11 +436,11 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
 // way.
 //
 // Two chains (one scout) are what compilers keep in registers; three (two scouts) need
-// the hand-written loop below, used on x86-64 processors with BMI2.
+// the hand-written loop below, used on x86-64 processors with BMI1 and BMI2.
 //
 // A block's share is short because literal runs are: in a run of a hundred or two
-// literals, most of a long share would be decoded past the run's end, and the time
-// between blocks is now small enough to pay for more of them.
+// literals, most of a long share would be decoded past the run's end, and a meeting
+// costs little enough to pay for more blocks.
 constexpr unsigned kTokensPerRefill = 3;
 constexpr unsigned kAheadTokens = 42;  // literals per chain and block
 static_assert(kAheadTokens % kTokensPerRefill == 0, "whole rounds per block");
@@ -481,6 +481,9 @@ constexpr bool kBlockReadsWithinBudget = (kScouts + 1) * kMaxLiteralTokenBits * 
 constexpr unsigned kHandOverTokens = (kAheadTokens + 15) / 16 * 16;
 constexpr unsigned kFlagBytes = 64;
 static_assert(kAheadTokens <= kFlagBytes, "one bit per token of a block");
+
+// The bits a token recorded by its slot took: its flag and its literal's code.
+inline unsigned SlotTokenBits(uint16_t slot) { return slot & 0xFF; }
 
 // What a scout leaves for the chain that meets it. The working memory of the blocks is set
 // to zero once per stream, so the tail past a block's tokens is never read uninitialised.
@@ -743,7 +746,7 @@ inline unsigned FindMeet(const uint16_t* slots, ptrdiff_t distance) {
   ptrdiff_t start = 0;
   for (unsigned t = 0; t < kMeetWindow; ++t) {
     if (start == distance) return t;
-    start += slots[t] & 0xFF;
+    start += SlotTokenBits(slots[t]);
   }
   return kMeetWindow;
 }
@@ -775,7 +778,7 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
     for (unsigned walked = 0;; ++walked) {
       // Step the scout's places on to the chain's: a chain that ended well past the
       // scout's start meets it all the same.
-      while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += record.slots[meet++] & 0xFF;
+      while (scoutAt < chainAt && meet < kAheadTokens) scoutAt += SlotTokenBits(record.slots[meet++]);
       if (scoutAt == chainAt) break;
       if (scoutAt < chainAt || walked == kAheadTokens) return Meeting::kMissed;
       chain.Refill();
@@ -791,7 +794,7 @@ inline Meeting MeetScout(LiteralChain& chain, const LiteralChain& scout, const S
   out += end - meet;
   if (end != kAheadTokens) {
     // Stopped at a copy: its position follows from the lengths of the tokens taken.
-    for (unsigned t = meet; t < end; ++t) scoutAt += record.slots[t] & 0xFF;
+    for (unsigned t = meet; t < end; ++t) scoutAt += SlotTokenBits(record.slots[t]);
     chain = LiteralChain::At(base, scoutAt);
     return Meeting::kRunEnded;
   }
