@@ -32,7 +32,7 @@ std::string WithoutTrailingSeparators(std::string path) {
 bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
   const std::string shown = PrintableName(path);
   platform::File input;
-  platform::OsStatus status = platform::File::OpenRead(path, input);
+  platform::OsStatus status = platform::File::OpenRead(path, input, platform::PathForm::kExact);
   if (!status) {
     problem = "Cannot read : " + shown + " : " + status.message + "\n";
     return false;
@@ -59,23 +59,53 @@ bool CopyFileData(const std::string& path, uint32_t size, platform::File& archiv
     problem = "Cannot read : " + shown + " : " + status.message + "\n";
     return false;
   }
+  // A file that gives more bytes than its size says (the system's made-up files in /proc
+  // report 0) would be packed cut short.
+  uint8_t probe = 0;
+  size_t got = 0;
+  status = input.ReadAt(size, &probe, 1, got);
+  if (!status || got != 0) {
+    problem = "File changed : " + shown + " : it holds more than the " + std::to_string(size) +
+              " bytes its size says\n";
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-// A directory that does not exist or cannot be read gives no files, hence an archive of the
-// header alone.
-std::vector<PakInput> ScanPakInputs(const std::string& directory) {
-  std::vector<PakInput> inputs;
+platform::OsStatus ScanPakInputs(const std::string& directory, const std::string& archiveName,
+                                 std::vector<PakInput>& inputs) {
+  inputs.clear();
+  // The archive of an earlier run may lie in the directory itself ("ql_pack ." writes
+  // "..pak" there). It is told by identity, compared only for files of its size. The new
+  // archive's temporary file is made after the scan, so it is never among the files found.
+  platform::FileIdentity archive;
+  uint64_t archiveSize = 0;
+  const bool archiveExists = static_cast<bool>(platform::IdentityOf(archiveName, archive));
+  if (archiveExists) archiveSize = platform::Stat(archiveName).size;
+
   platform::FileFinder finder;
+  platform::OsStatus status = finder.Search(directory + "/*.*");
+  if (!status) return status;
   platform::FindRecord record;
-  for (bool found = finder.First(directory + "/*.*", record); found; found = finder.Next(record)) {
+  while (finder.Next(record)) {
     if (record.IsDirectory()) continue;
+    if (record.IsSpecial()) {
+      Print("skip : " + PrintableName(record.name) + " : not a regular file\n");
+      continue;
+    }
+    platform::FileIdentity identity;
+    if (archiveExists && record.FullSize() == archiveSize &&
+        platform::IdentityOf(platform::FoundPath(directory, record.name), identity, platform::PathForm::kExact) &&
+        identity == archive) {
+      Print("skip : " + PrintableName(record.name) + " : the archive being written\n");
+      continue;
+    }
     inputs.push_back({record.name, record.FullSize()});
   }
   finder.Close();
-  return inputs;
+  return status;
 }
 
 void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
@@ -85,7 +115,11 @@ void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
 int BuildPak(const std::string& directoryName) {
   Print("\n");
   const std::string directory = WithoutTrailingSeparators(directoryName);
-  return WritePak(directory, directory + ".pak", ScanPakInputs(directory));
+  const std::string archiveName = directory + ".pak";
+  std::vector<PakInput> inputs;
+  const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
+  if (!status) return Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  return WritePak(directory, archiveName, inputs);
 }
 
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
@@ -108,7 +142,7 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
-    if (!CopyFileData(directory + "/" + entry.name, entry.storedSize, archive.file(), problem)) {
+    if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
       return Failed(problem);  // the temporary archive goes with `archive`
     }
   }

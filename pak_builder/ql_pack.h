@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pak_format/pak_format.h"
+#include "platform/platform.h"
 
 namespace ql::pak {
 
@@ -23,8 +24,12 @@ void PrintPackUsage();
 
 // The files to pack: every regular file directly in `directory` (not below it), hidden and
 // read-only ones included, in the directory search's fixed order, each with the size the
-// search reports. That size is the entry's size throughout.
-std::vector<PakInput> ScanPakInputs(const std::string& directory);
+// search reports. That size is the entry's size throughout. Anything else found there (a
+// FIFO, a device, a dangling link) is passed over with a "skip : NAME : why" line, and so is
+// the file `archiveName` when it lies in the directory: an archive never packs itself. Fails
+// when the directory cannot be listed.
+platform::OsStatus ScanPakInputs(const std::string& directory, const std::string& archiveName,
+                                 std::vector<PakInput>& inputs);
 
 // Writes `inputs`, files of `directory`, as the archive `archiveName`: header and directory
 // first, then each file's data, printing "pack : NAME\n" as it goes and "\nDone\n\n" at the

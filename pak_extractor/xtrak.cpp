@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common/safe_name.h"
@@ -76,36 +74,8 @@ class FilePakSource : public PakSource {
   std::string error_;
 };
 
-// The names in the current directory, case-folded: those found when the run began and those
-// written since. An output whose name is not among them has no other-case twin to replace, so
-// it is created under its exact name, which spares the platform a scan of the whole directory
-// per entry (quadratic in the number of entries otherwise). Names with a directory part are
-// always looked up the ordinary way.
-class KnownNames {
- public:
-  KnownNames() {
-    platform::FileFinder finder;
-    platform::FindRecord record;
-    for (bool found = finder.First("*.*", record); found; found = finder.Next(record)) {
-      names_.insert(LowerAscii(record.name));
-    }
-    finder.Close();
-  }
-
-  platform::OutputFile::Lookup LookupFor(const std::string& name) const {
-    const bool plain = name.find_first_of("/\\") == std::string::npos;
-    return plain && names_.count(LowerAscii(name)) == 0 ? platform::OutputFile::Lookup::kExact
-                                                        : platform::OutputFile::Lookup::kIgnoreCase;
-  }
-
-  void Written(const std::string& name) { names_.insert(LowerAscii(name)); }
-
- private:
-  std::unordered_set<std::string> names_;
-};
-
-// What became of one entry in extract mode: whether its file is complete, and if not, the
-// line that says why.
+// What became of one entry in extract mode: whether its file is complete, and the line that
+// says why not, or what it cost (an earlier entry's file that it replaced).
 struct EntryOutcome {
   bool written = false;
   std::string problem;
@@ -137,23 +107,25 @@ class ArchiveRun {
   }
 
   // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
-  // that appears under `outputName` only once it is complete.
+  // that appears under `outputName` only once it is complete. The name is used as the bytes
+  // it is (on POSIX, "A.wav" and "a.wav" are two files, and "a\b" is one file named so).
   EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, const ZipWrapper* wrapper) {
     const NameCheck nameCheck = CheckEntryName(entry.name);
     if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
       return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
-
-    platform::OutputFile output;  // abandoned, leaving no file, unless committed
-    if (!knownNames_) knownNames_.emplace();
-    const platform::OutputFile::Lookup lookup = knownNames_->LookupFor(outputName);
-    platform::OsStatus status = output.Open(outputName, lookup);
-    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
-    // A name that was not in the directory cannot be the archive, which was there from the start.
-    if (lookup != platform::OutputFile::Lookup::kExact && output.WouldReplace(identity_)) {
+    // A link "d" to a directory elsewhere must not carry entry "d/x" out of this directory.
+    if (platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
+    platform::FileIdentity existing;
+    if (platform::IdentityOf(outputName, existing, platform::PathForm::kExact) && existing == identity_) {
       return Refused(entry, "its file would replace the archive being read");
     }
+    const std::string earlier = written_.HolderOf(outputName);
+
+    platform::OutputFile output;  // abandoned, leaving no file, unless committed
+    platform::OsStatus status = output.Open(outputName, platform::PathForm::kExact);
+    if (!status) return {false, Problem("Cannot create", PrintableName(outputName), status.message)};
     if (wrapper) {
       const std::vector<uint8_t> head = wrapper->EncodeHead();
       status = output.Write(head.data(), head.size());
@@ -173,8 +145,13 @@ class ArchiveRun {
     }
     status = output.Commit();
     if (!status) return WriteError(outputName, status);
-    knownNames_->Written(outputName);
-    return {true, std::string()};
+    // The later of two entries with one file name wins, as the format's readers expect, but
+    // the earlier one is lost and that is said.
+    written_.Record(outputName, entry.name);
+    if (earlier.empty()) return {true, std::string()};
+    return {true, Problem("Entry replaced", PrintableName(earlier),
+                          "its file " + PrintableName(outputName) + " was replaced by the later entry " +
+                              PrintableName(entry.name))};
   }
 
   EntryOutcome WriteError(const std::string& outputName, const platform::OsStatus& status) const {
@@ -192,7 +169,7 @@ class ArchiveRun {
   platform::File& archive_;
   uint64_t archiveSize_;
   platform::FileIdentity identity_;
-  std::optional<KnownNames> knownNames_;  // listed when the first file is written
+  platform::WrittenFiles written_;  // with the entry each file holds
 };
 
 std::string RecordText(const PakDirectoryReader& reader) {
@@ -222,8 +199,17 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
   platform::File archive;
   uint64_t archiveSize = 0;
   platform::FileIdentity identity;
-  if (!platform::File::OpenRead(archiveName, archive) || !archive.Size(archiveSize) || !archive.Identity(identity)) {
-    Print("File not found : " + archiveName + "\n");
+  platform::OsStatus opened = platform::File::OpenRead(archiveName, archive);
+  if (opened) opened = archive.Size(archiveSize);
+  if (opened) opened = archive.Identity(identity);
+  if (!opened) {
+    // "File not found" only when there is no such file; one that exists but cannot be read
+    // (no permission, a directory, a FIFO) is named with the reason.
+    if (!platform::Stat(archiveName).exists) {
+      Print("File not found : " + archiveName + "\n");
+    } else {
+      Print("Cannot open : " + archiveName + " : " + opened.message + "\n");
+    }
     return kXtrakNotProcessed;
   }
   FilePakSource source(archive, archiveSize);
@@ -267,11 +253,13 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
     // absolute offset, so no position has to be saved and restored around it.
     const EntryOutcome outcome = entry.IsStored() ? run.ExtractStored(entry) : run.WriteZipWrapper(entry);
     Print(outcome.written ? "\t Extracted\n" : "\n");
-    if (!outcome.written) {
+    if (!outcome.problem.empty()) {
       Print(outcome.problem);
       anyFailed = true;
     }
   }
+  // A listing that could not be delivered (a full disk, a closed pipe) is a failure too.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) anyFailed = true;
   return anyFailed ? kXtrakEntryFailed : kXtrakProcessed;
 }
 

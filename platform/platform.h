@@ -1,9 +1,12 @@
 // The one layer between the toolset and the operating system.
 //
 // The tools were born as Windows console programs, and their users expect Windows
-// behaviour from them on every system: wildcard directory search, file names that match
-// whatever their letter case, "\" accepted as a path separator, programs started with an
-// argument vector and waited for. This header is that behaviour; platform_posix.cpp and
+// behaviour from them on every system for what they type: wildcard directory search, file
+// names that match whatever their letter case, "\" accepted as a path separator. Names that
+// come from a directory listing or an archive are another matter: they are used as the bytes
+// they are, so that on a case-sensitive file system "A.wav" and "a.wav" stay two files and
+// a file named "a\b" is that file, not "b" in "a". Programs are started with an argument
+// vector and waited for. This header is that behaviour; platform_posix.cpp and
 // platform_win32.cpp provide it. No other code of the project calls the OS directly.
 //
 // Every call that can fail returns an OsStatus carrying the system's own words for the
@@ -12,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ql::platform {
@@ -25,6 +30,15 @@ struct OsStatus {
   static OsStatus Fail(std::string text) { return {false, std::move(text)}; }
   explicit operator bool() const { return ok; }
 };
+
+// How a path is taken.
+// - kTyped: as a user types it on Windows. "\" separates components, and each component
+//   that does not exist with its exact case matches an existing entry ignoring ASCII case.
+// - kExact: byte for byte, for names found in a directory listing or an archive and joined
+//   to an already resolved directory (see FoundPath). On POSIX "\" is then an ordinary
+//   character and a name differing only in case is another file.
+// On Windows the file system does both itself, and the two forms are one.
+enum class PathForm { kTyped, kExact };
 
 // ---------------------------------------------------------------------------------------
 // Files
@@ -50,10 +64,10 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file for reading ("rb"). The path is resolved as Windows would:
-  // each component that does not exist with its exact case matches an existing entry
-  // ignoring ASCII case.
-  static OsStatus OpenRead(const std::string& path, File& out);
+  // Opens an existing regular file for reading ("rb"). Anything else (a directory, a FIFO,
+  // a device) is refused with a message saying what it is, without waiting for it: opening
+  // a FIFO would otherwise block until some writer came.
+  static OsStatus OpenRead(const std::string& path, File& out, PathForm form = PathForm::kTyped);
   // Creates or truncates a file for writing ("wb"), under the resolved directory; an
   // existing file whose name differs only in case is the one replaced.
   static OsStatus Create(const std::string& path, File& out);
@@ -98,8 +112,8 @@ class File {
 // bytes really arrived: fewer than `count` when `from` ended first.
 OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
 
-// Reads a whole file into memory.
-OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Reads a whole regular file into memory.
+OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form = PathForm::kTyped);
 
 // A file written under a temporary name beside its destination and renamed over it only by
 // Commit(), so a failed or interrupted write never leaves a file that looks complete and
@@ -114,14 +128,11 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // How Open treats an existing file whose name differs from `path` only in letter case:
-  // kIgnoreCase replaces it (Windows behaviour), which costs a listing of the directory for
-  // every new name; kExact takes the last component of `path` byte for byte. kExact is for
-  // names a tool forms itself in one fixed case (the ripper's lower-case image names), or
-  // for a caller that listed the directory itself (the extractor writing thousands of files).
-  enum class Lookup { kIgnoreCase, kExact };
-
-  OsStatus Open(const std::string& path, Lookup lookup = Lookup::kIgnoreCase);
+  // With kTyped, an existing file whose name differs from `path` only in letter case is the
+  // one replaced (Windows behaviour), which costs a listing of the directory for every new
+  // name. kExact is for names found in an archive or formed by a tool in one fixed case
+  // (the ripper's lower-case image names; see FoundPath).
+  OsStatus Open(const std::string& path, PathForm form = PathForm::kTyped);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
   // True when the destination exists now and is the file `identity` names, i.e. Commit would
@@ -144,6 +155,20 @@ class OutputFile {
   bool unnamed_ = false;  // file_ is an unnamed file that Commit links as destination_
 };
 
+// The files a run has written, each with a label for what it holds (an entry's or a
+// member's name). Looked up by identity, so a later output that reaches an earlier one's
+// file is found whatever the path: the same bytes, another letter case on Windows, "./x".
+class WrittenFiles {
+ public:
+  // The label of the earlier output in the file at `exactPath` (which may not exist); empty
+  // when this run wrote no file there.
+  std::string HolderOf(const std::string& exactPath) const;
+  void Record(const std::string& exactPath, const std::string& label);
+
+ private:
+  std::map<std::pair<uint64_t, uint64_t>, std::string> labels_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Names and directories
 
@@ -158,8 +183,18 @@ struct PathInfo {
 // that match nothing are kept as given. On Windows the path is returned unchanged.
 std::string ResolvePath(const std::string& path);
 
-PathInfo Stat(const std::string& path);
-OsStatus IdentityOf(const std::string& path, FileIdentity& identity);
+// `name` found in a listing of `directory` (a directory as typed, "" for the current one):
+// the directory resolved, the name appended byte for byte. An exact path (PathForm::kExact).
+std::string FoundPath(const std::string& directory, const std::string& name);
+// A path a tool formed from a typed one (the typed name with an extension added): its
+// directory part resolved, its last component kept byte for byte. An exact path.
+std::string FormedPath(const std::string& typedPath);
+// The form in which the file system compares names: on POSIX the bytes themselves, on
+// Windows ASCII letters folded and "/" read as "\". Two names with the same key are one file.
+std::string NameKey(const std::string& name);
+
+PathInfo Stat(const std::string& path, PathForm form = PathForm::kTyped);
+OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm form = PathForm::kTyped);
 // Creates a directory; `alreadyExisted` is set when a directory of that name was there.
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted);
 OsStatus ChangeDirectory(const std::string& path);
@@ -167,12 +202,17 @@ OsStatus CurrentDirectory(std::string& path);
 // The path made independent of the current directory: a relative path is joined to the
 // current directory; an absolute one is returned as given. Nothing needs to exist.
 OsStatus AbsolutePath(const std::string& path, std::string& absolute);
-OsStatus RemoveFile(const std::string& path);
+OsStatus RemoveFile(const std::string& path, PathForm form = PathForm::kTyped);
 OsStatus RemoveEmptyDirectory(const std::string& path);
 // Renames, replacing an existing file at `to`.
-OsStatus RenameReplace(const std::string& from, const std::string& to);
-// A fresh directory that only the current user can read, write or enter.
-OsStatus MakePrivateTempDirectory(std::string& path);
+OsStatus RenameReplace(const std::string& from, const std::string& to, PathForm form = PathForm::kTyped);
+// A fresh directory that only the current user can read, write or enter: in the system's
+// temporary directory, or in `parent` (as typed) when one is given.
+OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent = std::string());
+// True when a directory component of the relative exact path `path` (any but the last) is
+// a symbolic link or another kind of redirection: a file written there would land outside
+// the directory the path starts in.
+bool PassesThroughLink(const std::string& path);
 // Marks a written program image as runnable by its owner (nothing to do on Windows).
 OsStatus MakeExecutable(const std::string& path);
 
@@ -187,6 +227,8 @@ constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeHidden = 0x02;
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
+// Neither a regular file nor a directory: a FIFO, socket or device.
+constexpr uint32_t kAttributeDevice = 0x40;
 
 struct FindRecord {
   std::string name;         // bare name, without the pattern's directory part
@@ -198,6 +240,7 @@ struct FindRecord {
   int64_t writeTime = 0;
 
   bool IsDirectory() const { return (attributes & kAttributeDirectory) != 0; }
+  bool IsSpecial() const { return (attributes & kAttributeDevice) != 0; }
   uint64_t FullSize() const { return (static_cast<uint64_t>(sizeHigh) << 32) | size; }
   bool SizeFits32() const { return sizeHigh == 0; }
 };
@@ -212,7 +255,10 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // name, then by bytes, so that runs and archives are reproducible.
 class FileFinder {
  public:
-  // Gives the first match; false when nothing matches (or the directory cannot be read).
+  // Lists the pattern's directory; fails when it cannot be listed (it does not exist, is
+  // not a directory, may not be read, or the listing broke off). Next then gives the matches.
+  OsStatus Search(const std::string& pattern);
+  // Search and Next in one: false when nothing matches or the directory cannot be read.
   bool First(const std::string& pattern, FindRecord& record);
   // Gives the following match; false at the end.
   bool Next(FindRecord& record);

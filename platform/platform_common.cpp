@@ -67,20 +67,35 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 #endif
 }
 
-bool FileFinder::First(const std::string& pattern, FindRecord& record) {
+std::string FoundPath(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : JoinPath(ResolvePath(directory), name);
+}
+
+std::string FormedPath(const std::string& typedPath) {
+  const size_t split = typedPath.find_last_of("/\\");
+  if (split == std::string::npos) return typedPath;
+  return FoundPath(typedPath.substr(0, split + 1), typedPath.substr(split + 1));
+}
+
+OsStatus FileFinder::Search(const std::string& pattern) {
   Close();
   const size_t split = pattern.find_last_of("/\\");
   std::string directory = split == std::string::npos ? std::string(".") : pattern.substr(0, split + 1);
   const std::string wildcard = split == std::string::npos ? pattern : pattern.substr(split + 1);
-  if (wildcard.empty()) return false;
 
   std::vector<FindRecord> entries;
-  if (!detail::ListDirectory(directory, entries)) return false;
+  OsStatus status = detail::ListDirectory(directory, entries);
+  if (!status) return status;
+  if (wildcard.empty()) return OsStatus::Ok();
   for (FindRecord& entry : entries) {
     if (WildcardMatch(wildcard, entry.name)) matches_.push_back(std::move(entry));
   }
   std::sort(matches_.begin(), matches_.end(), SearchOrder);
-  return Next(record);
+  return OsStatus::Ok();
+}
+
+bool FileFinder::First(const std::string& pattern, FindRecord& record) {
+  return Search(pattern) && Next(record);
 }
 
 bool FileFinder::Next(FindRecord& record) {
@@ -117,9 +132,9 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
 
 }  // namespace detail
 
-OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form) {
   File file;
-  OsStatus status = File::OpenRead(path, file);
+  OsStatus status = File::OpenRead(path, file, form);
   if (!status) return status;
   uint64_t size = 0;
   status = file.Size(size);
@@ -136,15 +151,9 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
-OsStatus OutputFile::Open(const std::string& path, Lookup lookup) {
+OsStatus OutputFile::Open(const std::string& path, PathForm form) {
   Abandon();
-  if (lookup == Lookup::kIgnoreCase) {
-    destination_ = ResolvePath(path);
-  } else {
-    // Only the directory part is looked up; it normally exists as given, which is cheap.
-    const size_t split = path.find_last_of("/\\");
-    destination_ = split == std::string::npos ? path : ResolvePath(path.substr(0, split)) + "/" + path.substr(split + 1);
-  }
+  destination_ = form == PathForm::kTyped ? ResolvePath(path) : path;
   if (!detail::ExistsExact(destination_)) {
     const size_t split = destination_.find_last_of('/');
     const std::string directory = split == std::string::npos ? std::string() : destination_.substr(0, split + 1);
@@ -165,7 +174,7 @@ OsStatus OutputFile::OpenNamedTemporary() {
       return status;
     }
     // A name taken by another file: try the next; any other failure is the answer.
-    if (attempt == 99 || !Stat(candidate).exists) return status;
+    if (attempt == 99 || !Stat(candidate, PathForm::kExact).exists) return status;
   }
   return OsStatus::Fail("no free temporary name");
 }
@@ -217,6 +226,18 @@ void OutputFile::Abandon() {
   file_.Close();
   RemoveFile(temporary_);
   temporary_.clear();
+}
+
+std::string WrittenFiles::HolderOf(const std::string& exactPath) const {
+  FileIdentity identity;
+  if (!IdentityOf(exactPath, identity, PathForm::kExact)) return std::string();
+  const auto found = labels_.find({identity.device, identity.index});
+  return found == labels_.end() ? std::string() : found->second;
+}
+
+void WrittenFiles::Record(const std::string& exactPath, const std::string& label) {
+  FileIdentity identity;
+  if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
 }
 
 }  // namespace ql::platform

@@ -69,6 +69,11 @@ bool FindCaseVariant(const std::string& directory, const std::string& component,
 
 int64_t Seconds(const struct timespec& time) { return static_cast<int64_t>(time.tv_sec); }
 
+// The path to hand to the system: typed paths are resolved, exact ones taken as they are.
+std::string SystemPath(const std::string& path, PathForm form) {
+  return form == PathForm::kExact ? path : ResolvePath(path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -103,18 +108,20 @@ std::string ResolvePath(const std::string& path) {
   return resolved;
 }
 
-PathInfo Stat(const std::string& path) {
+std::string NameKey(const std::string& name) { return name; }
+
+PathInfo Stat(const std::string& path, PathForm form) {
   PathInfo info;
   struct stat st;
-  if (::stat(ResolvePath(path).c_str(), &st) != 0) return info;
+  if (::stat(SystemPath(path, form).c_str(), &st) != 0) return info;
   info.exists = true;
   info.isDirectory = S_ISDIR(st.st_mode);
   info.size = static_cast<uint64_t>(st.st_size);
   return info;
 }
 
-OsStatus IdentityOf(const std::string& path, FileIdentity& identity) {
-  return detail::IdentityExact(ResolvePath(path), identity);
+OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm form) {
+  return detail::IdentityExact(SystemPath(path, form), identity);
 }
 
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
@@ -159,8 +166,8 @@ OsStatus AbsolutePath(const std::string& path, std::string& absolute) {
   return OsStatus::Ok();
 }
 
-OsStatus RemoveFile(const std::string& path) {
-  if (::unlink(ResolvePath(path).c_str()) != 0) return Errno();
+OsStatus RemoveFile(const std::string& path, PathForm form) {
+  if (::unlink(SystemPath(path, form).c_str()) != 0) return Errno();
   return OsStatus::Ok();
 }
 
@@ -169,18 +176,32 @@ OsStatus RemoveEmptyDirectory(const std::string& path) {
   return OsStatus::Ok();
 }
 
-OsStatus RenameReplace(const std::string& from, const std::string& to) {
-  return detail::RenameExact(ResolvePath(from), ResolvePath(to));
+OsStatus RenameReplace(const std::string& from, const std::string& to, PathForm form) {
+  return detail::RenameExact(SystemPath(from, form), SystemPath(to, form));
 }
 
-OsStatus MakePrivateTempDirectory(std::string& path) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ql_XXXXXX";
+OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent) {
+  std::string base = parent;
+  if (base.empty()) {
+    const char* temporary = std::getenv("TMPDIR");
+    base = temporary && *temporary ? temporary : "/tmp";
+  } else {
+    base = ResolvePath(base);
+  }
+  std::string pattern = JoinPath(base, "ql_XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) return Errno();  // mkdtemp creates it 0700
   path = buffer.data();
   return OsStatus::Ok();
+}
+
+bool PassesThroughLink(const std::string& path) {
+  for (size_t split = path.find('/'); split != std::string::npos; split = path.find('/', split + 1)) {
+    struct stat st;
+    if (split > 0 && ::lstat(path.substr(0, split).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 OsStatus MakeExecutable(const std::string& path) {
@@ -195,16 +216,22 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
   DIR* dir = ::opendir(resolved.c_str());
   if (!dir) return Errno();
   const int dirFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
     FindRecord record;
     record.name = entry->d_name;
     struct stat st;
-    // Follow links as the Windows search reports the target; a dangling link is a file of size 0.
+    // Follow links as the Windows search reports the target; a dangling link is a file of
+    // size 0 (that cannot be opened).
     if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
       record.attributes |= kAttributeDirectory;
+    } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      record.attributes |= kAttributeDevice;
     } else {
       record.attributes |= kAttributeArchive;
       const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -218,18 +245,20 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
     record.writeTime = Seconds(st.st_mtim);
     entries.push_back(std::move(record));
   }
+  // readdir ends with a null entry both at the end and on an error; only errno tells them apart.
+  const OsStatus status = errno != 0 ? Errno() : OsStatus::Ok();
   ::closedir(dir);
-  return OsStatus::Ok();
+  return status;
 }
 
 OsStatus RenameExact(const std::string& from, const std::string& to) {
-  if (::rename(WithForwardSlashes(from).c_str(), WithForwardSlashes(to).c_str()) != 0) return Errno();
+  if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
   return OsStatus::Ok();
 }
 
 OsStatus IdentityExact(const std::string& path, FileIdentity& identity) {
   struct stat st;
-  if (::stat(WithForwardSlashes(path).c_str(), &st) != 0) return Errno();
+  if (::stat(path.c_str(), &st) != 0) return Errno();
   identity.device = static_cast<uint64_t>(st.st_dev);
   identity.index = static_cast<uint64_t>(st.st_ino);
   return OsStatus::Ok();
@@ -244,7 +273,7 @@ std::string TemporaryNameBeside(const std::string& path, unsigned attempt) {
   return path.substr(0, nameStart + kept) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
 }
 
-bool ExistsExact(const std::string& path) { return Exists(WithForwardSlashes(path)); }
+bool ExistsExact(const std::string& path) { return Exists(path); }
 
 }  // namespace detail
 
@@ -272,15 +301,27 @@ static OsStatus OpenWith(const std::string& path, int flags, int& fd) {
   return OsStatus::Ok();
 }
 
-OsStatus File::OpenRead(const std::string& path, File& out) {
+OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(ResolvePath(path), O_RDONLY, fd);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  OsStatus status = OpenWith(SystemPath(path, form), O_RDONLY | O_NONBLOCK, fd);
   if (!status) return status;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const char* refusal = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    status = Errno();
+  } else if (S_ISDIR(st.st_mode)) {
+    refusal = "is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = "is not a regular file";
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    status = Errno();
+  }
+  if (refusal) status = OsStatus::Fail(refusal);
+  if (!status) {
     ::close(fd);
-    return OsStatus::Fail("is a directory");
+    return status;
   }
   out.fd_ = fd;
   return status;
@@ -299,7 +340,7 @@ OsStatus File::CreateNew(const std::string& path, File& out) { return CreateNewE
 OsStatus File::CreateNewExact(const std::string& path, File& out) {
   out = File();
   int fd = -1;
-  OsStatus status = OpenWith(WithForwardSlashes(path), O_WRONLY | O_CREAT | O_EXCL, fd);
+  OsStatus status = OpenWith(path, O_WRONLY | O_CREAT | O_EXCL, fd);
   if (status) out.fd_ = fd;
   return status;
 }
@@ -311,7 +352,7 @@ OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
 #if defined(__linux__) && defined(O_TMPFILE)
   if (::access("/proc/self/fd", X_OK) != 0) return Errno();
   int fd = -1;
-  OsStatus status = OpenWith(directory.empty() ? std::string(".") : WithForwardSlashes(directory), O_TMPFILE | O_WRONLY, fd);
+  OsStatus status = OpenWith(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_WRONLY, fd);
   if (status) out.fd_ = fd;
   return status;
 #else
@@ -323,7 +364,7 @@ OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
 OsStatus File::LinkAs(const std::string& path) {
 #if defined(__linux__) && defined(O_TMPFILE)
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, WithForwardSlashes(path).c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
   return OsStatus::Ok();
 #else
   (void)path;

@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <sddl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -175,7 +176,16 @@ class ChildStandardHandles {
 
 std::string ResolvePath(const std::string& path) { return path; }
 
-PathInfo Stat(const std::string& path) {
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+PathInfo Stat(const std::string& path, PathForm) {
   PathInfo info;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return info;
@@ -185,7 +195,7 @@ PathInfo Stat(const std::string& path) {
   return info;
 }
 
-OsStatus IdentityOf(const std::string& path, FileIdentity& identity) {
+OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm) {
   // No access rights are needed to ask who a file is; backup semantics let directories open.
   const HANDLE handle = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -254,7 +264,7 @@ OsStatus AbsolutePath(const std::string& path, std::string& absolute) {
   }
 }
 
-OsStatus RemoveFile(const std::string& path) {
+OsStatus RemoveFile(const std::string& path, PathForm) {
   if (!::DeleteFileA(path.c_str())) return LastError();
   return OsStatus::Ok();
 }
@@ -264,21 +274,44 @@ OsStatus RemoveEmptyDirectory(const std::string& path) {
   return OsStatus::Ok();
 }
 
-OsStatus RenameReplace(const std::string& from, const std::string& to) {
+OsStatus RenameReplace(const std::string& from, const std::string& to, PathForm) {
   if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return LastError();
   return OsStatus::Ok();
 }
 
-OsStatus MakePrivateTempDirectory(std::string& path) {
+OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent) {
   // The user's temporary directory is private to that user already (its access list
   // names only the user, the system and administrators), and a new directory inherits
-  // that list. CreateDirectoryA fails on a name that is taken, so a clash is retried with
-  // the next name rather than shared.
-  std::vector<char> base(MAX_PATH + 1);
-  const DWORD length = ::GetTempPathA(static_cast<DWORD>(base.size()), base.data());
-  if (length == 0) return LastError();
-  if (length >= base.size()) return OsStatus::Fail("temporary directory path too long");
-  const std::string directory(base.data(), length);
+  // that list. Elsewhere the new directory gets an access list of its own naming only its
+  // owner (through the security descriptor below). CreateDirectoryA fails on a name that is
+  // taken, so a clash is retried with the next name rather than shared.
+  std::string directory = parent;
+  if (directory.empty()) {
+    std::vector<char> base(MAX_PATH + 1);
+    const DWORD length = ::GetTempPathA(static_cast<DWORD>(base.size()), base.data());
+    if (length == 0) return LastError();
+    if (length >= base.size()) return OsStatus::Fail("temporary directory path too long");
+    directory.assign(base.data(), length);
+  }
+  // Owner only, not inherited from the parent: "D:P" protected DACL, one ACE granting the
+  // creator owner all access.
+  SECURITY_DESCRIPTOR* descriptor = nullptr;
+  SECURITY_ATTRIBUTES* attributes = nullptr;
+  SECURITY_ATTRIBUTES ownerOnly{};
+  if (!parent.empty()) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;OICI;FA;;;OW)", SDDL_REVISION_1, &made, nullptr)) {
+      return LastError();
+    }
+    descriptor = static_cast<SECURITY_DESCRIPTOR*>(made);
+    ownerOnly.nLength = sizeof ownerOnly;
+    ownerOnly.lpSecurityDescriptor = made;
+    attributes = &ownerOnly;
+  }
+  struct DescriptorRelease {
+    SECURITY_DESCRIPTOR* descriptor;
+    ~DescriptorRelease() { if (descriptor) ::LocalFree(descriptor); }
+  } release{descriptor};
   LARGE_INTEGER counter;
   ::QueryPerformanceCounter(&counter);
   const uint64_t seed = static_cast<uint64_t>(counter.QuadPart);
@@ -287,7 +320,7 @@ OsStatus MakePrivateTempDirectory(std::string& path) {
     std::snprintf(name, sizeof name, "ql_%lx_%llx", static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned long long>(seed + attempt));
     const std::string candidate = JoinPath(directory, name);
-    if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
+    if (::CreateDirectoryA(candidate.c_str(), attributes)) {
       path = candidate;
       return OsStatus::Ok();
     }
@@ -298,6 +331,15 @@ OsStatus MakePrivateTempDirectory(std::string& path) {
 }
 
 OsStatus MakeExecutable(const std::string&) { return OsStatus::Ok(); }
+
+bool PassesThroughLink(const std::string& path) {
+  for (size_t split = path.find_first_of("/\\"); split != std::string::npos; split = path.find_first_of("/\\", split + 1)) {
+    if (split == 0) continue;
+    const DWORD attributes = ::GetFileAttributesA(path.substr(0, split).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+  }
+  return false;
+}
 
 namespace detail {
 
@@ -370,9 +412,15 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-OsStatus File::OpenRead(const std::string& path, File& out) {
+OsStatus File::OpenRead(const std::string& path, File& out, PathForm) {
   out = File();
-  return OpenHandle(path, GENERIC_READ, OPEN_EXISTING, out.handle_);
+  OsStatus status = OpenHandle(path, GENERIC_READ, OPEN_EXISTING, out.handle_);
+  // Devices ("CON", "NUL") and pipes open as files too; only a file on a disk is one.
+  if (status && ::GetFileType(AsHandle(out.handle_)) != FILE_TYPE_DISK) {
+    out = File();
+    return OsStatus::Fail("is not a regular file");
+  }
+  return status;
 }
 
 OsStatus File::Create(const std::string& path, File& out) {

@@ -3,9 +3,12 @@
 // Command line: ql_unzip -extract NAME.zip
 // Each member is written under its stored name, expanded from method 0 (stored) or 10
 // (DCL Implode) to exactly its recorded size. A member that fails (unsafe name, other
-// method, bad data, wrong size or CRC-32) leaves no file behind and is reported; the other
-// members are still expanded. Exit status: 0 when every member was written in full,
-// 1 when anything failed, 2 for a wrong command line.
+// method, bad data, wrong size or CRC-32, a name that would replace the ZIP file itself or
+// pass through a symbolic link) leaves no file behind and is reported; the other members are
+// still expanded. Names are used as the bytes they are. A member whose file replaces that of
+// an earlier member of the same name is written and reported. Exit status: 0 when every
+// member was written in full and none replaced another, 1 otherwise, 2 for a wrong command
+// line.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -54,9 +57,15 @@ std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResul
   }
 }
 
-// Writes one member; true when its file is complete.
+// What a run has to know beyond the member: the ZIP file it reads, and what it wrote so far.
+struct ExtractRun {
+  platform::FileIdentity zipFile;
+  platform::WrittenFiles written;  // with the member each file holds
+};
+
+// Writes one member; true when its file is complete and replaced no earlier member's.
 bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& directory, const zip::ZipMember& member,
-                   dcl::Exploder& exploder) {
+                   dcl::Exploder& exploder, ExtractRun& run) {
   zip::ExpandResult result;
   result.status = zip::CheckMember(member);
   uint64_t dataOffset = 0;
@@ -67,10 +76,22 @@ bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& d
     PrintMemberError(member.name, NameCheckMessage(CheckEntryName(member.name)));
     return false;
   }
+  if (result.status == zip::MemberStatus::kOk) {
+    platform::FileIdentity existing;
+    if (platform::IdentityOf(member.name, existing, platform::PathForm::kExact) && existing == run.zipFile) {
+      PrintMemberError(member.name, "its file would replace the ZIP file being read");
+      return false;
+    }
+    if (platform::PassesThroughLink(member.name)) {
+      PrintMemberError(member.name, "its path passes through a symbolic link");
+      return false;
+    }
+  }
+  const std::string earlier = run.written.HolderOf(member.name);
   platform::OutputFile output;
   OutputSink sink(output);
   if (result.status == zip::MemberStatus::kOk) {
-    const platform::OsStatus opened = output.Open(member.name);
+    const platform::OsStatus opened = output.Open(member.name, platform::PathForm::kExact);
     if (!opened) {
       PrintMemberError(member.name, "cannot create the file: " + opened.message);
       return false;
@@ -88,6 +109,11 @@ bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& d
     return false;
   }
   std::printf("expand : %s (%" PRIu64 " bytes)\n", PrintableName(member.name).c_str(), result.written);
+  run.written.Record(member.name, member.name);
+  if (!earlier.empty()) {
+    PrintMemberError(earlier, "replaced by the later member of the same name");
+    return false;
+  }
   return true;
 }
 
@@ -95,10 +121,16 @@ bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& d
 bool ExtractAll(const std::string& zipName) {
   platform::File file;
   uint64_t size = 0;
+  ExtractRun run;
   platform::OsStatus status = platform::File::OpenRead(zipName, file);
   if (status) status = file.Size(size);
+  if (status) status = file.Identity(run.zipFile);
   if (!status) {
-    std::printf("File not found : %s\n", zipName.c_str());
+    if (!platform::Stat(zipName).exists) {
+      std::printf("File not found : %s\n", zipName.c_str());
+    } else {
+      std::printf("Cannot open : %s : %s\n", zipName.c_str(), status.message.c_str());
+    }
     return false;
   }
   platform::FileRandomAccess input(file, size);
@@ -112,7 +144,7 @@ bool ExtractAll(const std::string& zipName) {
   bool allWritten = true;
   for (const zip::ZipMember& member : directory.members) {
     // A failed member costs that member alone; the others are still expanded.
-    if (!ExtractMember(input, directory, member, exploder)) allWritten = false;
+    if (!ExtractMember(input, directory, member, exploder, run)) allWritten = false;
   }
   return allWritten;
 }

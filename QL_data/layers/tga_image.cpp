@@ -116,7 +116,7 @@ platform::OsStatus TgaStreamWriter::Open(const std::string& path, uint32_t width
   }
   // The ripper forms its image names itself, lower-cased: they are taken as they are, which
   // spares a listing of the directory for every image written.
-  platform::OsStatus status = out_.Open(path, platform::OutputFile::Lookup::kExact);
+  platform::OsStatus status = out_.Open(path, platform::PathForm::kExact);
   if (!status) return status;
   width_ = width;
   height_ = height;

@@ -8,11 +8,16 @@
 #include "pak_builder/ql_pack.h"
 #include "tests/support/test_support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace ql::test {
 namespace {
 
 const std::string kBanner = "# ql_pack : PAK archive builder (c) 1999\n";
 const std::string kXtrakBanner = "# xtrak : PAK archive extractor (c) 1999\n";
+const Bytes kOldArchive = {'o', 'l', 'd'};  // an earlier archive that a failed run must keep
 
 ToolRun Pack(const ScratchDir& dir, const std::vector<std::string>& arguments) {
   return RunTool(QL_PROGRAM_QL_PACK, arguments, dir.path());
@@ -26,6 +31,16 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+Bytes Word(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+
+// One directory record of a stored entry.
+Bytes Entry(const std::string& name, uint32_t offset, uint32_t size) {
+  return Concat({Word(static_cast<uint32_t>(name.size())), ToBytes(name), Word(offset), Word(size), Word(size)});
 }
 
 TEST(QlPackTest, TwoFilesGiveTheSixtyByteArchive) {
@@ -62,7 +77,7 @@ struct EmptyCase {
 
 class QlPackEmptyTest : public ::testing::TestWithParam<EmptyCase> {};
 
-// No regular file, or no directory at all: the archive is the 20-byte header, by design.
+// No regular file: the archive is the 20-byte header, by design.
 TEST_P(QlPackEmptyTest, GivesTheHeaderAlone) {
   const EmptyCase& c = GetParam();
   ScratchDir dir;
@@ -79,8 +94,62 @@ TEST_P(QlPackEmptyTest, GivesTheHeaderAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Table, QlPackEmptyTest,
                          ::testing::Values(EmptyCase{"empty directory", {}, true},
-                                           EmptyCase{"only subdirectories", {"sub", "x.dat"}, true},
-                                           EmptyCase{"missing directory", {}, false}));
+                                           EmptyCase{"only subdirectories", {"sub", "x.dat"}, true}));
+
+// `ql_pack .` writes "..pak" into the very directory it packs: the second run must not pack
+// the first run's archive into the new one.
+TEST(QlPackTest, TheArchiveIsNeverAnEntryOfItself) {
+  ScratchDir dir;
+  WriteFileText(dir / "a", "abc");
+  ASSERT_EQ(Pack(dir, {"."}).exitCode, 0);
+  const Bytes first = ReadFileBytes(dir / "..pak");
+  const ToolRun again = Pack(dir, {"."});
+  EXPECT_EQ(again.output, kBanner + "\nskip : ..pak : the archive being written\npack : a\n\nDone\n\n");
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "..pak"), first);
+}
+
+#ifndef _WIN32
+// POSIX only: names holding "\", FIFOs and /proc exist there alone.
+TEST(QlPackPosixTest, NamesFromTheListingAreOpenedAsTheyAre) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "x", "outside the directory");
+  WriteFileText(dir / "d/..\\x", "inside");
+  WriteFileText(dir / "d/a\\b.txt", "backslash");
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output, kBanner + "\npack : ..\\x\npack : a\\b.txt\n\nDone\n\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), Concat({Header(2), Entry("..\\x", 63, 6), Entry("a\\b.txt", 69, 9),
+                                                  ToBytes("insidebackslash")}));
+}
+
+TEST(QlPackPosixTest, SpecialFilesAreSkippedWithoutWaiting) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "abc");
+  ASSERT_EQ(::mkfifo((dir / "d/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "d/null");
+  const ToolRun run = Pack(dir, {"d"});
+  // The scan, which finds them, comes before the first file is packed.
+  EXPECT_EQ(run.output, kBanner + "\nskip : fifo : not a regular file\nskip : null : not a regular file\npack : a\n"
+                                  "\nDone\n\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), Concat({Header(1), Entry("a", 37, 3), ToBytes("abc")}));
+}
+
+TEST(QlPackPosixTest, AFileThatHoldsMoreThanItsSizeFails) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  std::filesystem::create_symlink("/proc/self/status", dir / "d/status");  // size 0, yet full of text
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  const ToolRun run = Pack(dir, {"d"});
+  EXPECT_EQ(run.output, kBanner + "\npack : status\nFile changed : d/status : it holds more than the 0 bytes its size "
+                                  "says\n\nFailed\n\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), kOldArchive);
+}
+#endif
 
 TEST(QlPackTest, PacksHiddenAndDotlessFilesButNotSubdirectoriesInSearchOrder) {
   ScratchDir dir;
@@ -176,8 +245,6 @@ TEST(QlPackTest, RoundTripThroughXtrakGivesEveryFileBack) {
 // ---------------------------------------------------------------------------------------
 // Failures: a clear line, "Failed", status 1, no temporary file, and the earlier archive as it was.
 
-const Bytes kOldArchive = {'o', 'l', 'd'};
-
 void ExpectOldArchiveAlone(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& others) {
   EXPECT_EQ(ReadFileBytes(dir / name), kOldArchive);
   std::vector<std::string> expected = others;
@@ -231,12 +298,47 @@ TEST(QlPackFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
   ExpectOldArchiveAlone(dir, "d.pak", {"d"});
 }
 
+// A directory that cannot be listed used to give an empty archive over the earlier one.
+struct UnlistableCase {
+  const char* what;
+  void (*make)(const ScratchDir& dir);
+  const char* argument;
+};
+
+class QlPackUnlistableTest : public ::testing::TestWithParam<UnlistableCase> {};
+
+TEST_P(QlPackUnlistableTest, IsReportedAndKeepsTheOldArchive) {
+  const UnlistableCase& c = GetParam();
+  ScratchDir dir;
+  c.make(dir);
+  const std::string archive = std::string(c.argument) + ".pak";
+  WriteFileBytes(dir / archive, kOldArchive);
+  const ToolRun run = Pack(dir, {c.argument});
+  const std::string lead = kBanner + "\nCannot pack : " + c.argument + " : ";
+  EXPECT_EQ(run.output.rfind(lead, 0), 0u) << c.what << ": " << run.output;
+  EXPECT_EQ(run.output.find('\n', lead.size()), run.output.size() - 9) << c.what << ": " << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - 9), "\nFailed\n\n") << c.what;
+  EXPECT_EQ(run.exitCode, 1) << c.what;
+  EXPECT_EQ(ReadFileBytes(dir / archive), kOldArchive) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlPackUnlistableTest,
+                         ::testing::Values(UnlistableCase{"missing directory", [](const ScratchDir&) {}, "d"},
+                                           UnlistableCase{"a file, not a directory",
+                                                          [](const ScratchDir& dir) { WriteFileText(dir / "f", "x"); },
+                                                          "f"}));
+
 TEST(QlPackFailureTest, ArchiveThatCannotBeCreatedIsReported) {
   ScratchDir dir;
-  const ToolRun run = Pack(dir, {"missing/d"});
-  EXPECT_EQ(run.output.rfind(kBanner + "\nCannot create : missing/d.pak : ", 0), 0u) << run.output;
+  // The directory's name fits the system's limit; the archive's, four bytes longer, does not.
+  const std::string name(253, 'd');
+  MakeDir(dir / name);
+  WriteFileText(dir / (name + "/a"), "abc");
+  const ToolRun run = Pack(dir, {name});
+  EXPECT_NE(run.output.find(".pak : "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - 9), "\nFailed\n\n");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(ListNames(dir.path()).empty());
+  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{name});
 }
 
 TEST(QlPackFailureTest, ArchiveThatCannotBeRenamedIntoPlaceLeavesNoTemporary) {

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ql::test {
 namespace {
@@ -108,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"four arguments", {"-e", "data.pak", "*.*", "extra"}, kUsage, 1, kArchiveOnly},
         CommandCase{"missing archive", {"-e", "missing.pak"}, "File not found : missing.pak\n", 0, kArchiveOnly},
         CommandCase{"archive name found ignoring case", {"-l", "DATA.PAK", "a.txt"}, "a.txt\n", 1, kArchiveOnly},
-        CommandCase{"a directory is not an archive", {"-l", "."}, "File not found : .\n", 0, kArchiveOnly}));
+        CommandCase{"a directory is not an archive", {"-l", "."}, "Cannot open : . : is a directory\n", 0, kArchiveOnly}));
 
 TEST(XtrakTest, ExtractedFilesHoldTheEntriesBytes) {
   ScratchDir dir;
@@ -172,10 +177,74 @@ TEST(XtrakTest, ExistingFilesAreReplacedAndTheLaterOfTwoSameNamesWins) {
   WriteFileText(dir / "m.wav.zip", "old wrapper");
   WriteFileBytes(dir / "d.pak", MakeArchive({{"a.txt", "first"}, {"a.txt", "second"}, {"m.wav", "zz", 9}}));
   const ToolRun run = Xtrak(dir, {"-e", "d.pak"});
-  EXPECT_EQ(run.exitCode, 1);
+  // The earlier entry is lost, so that is said and the status tells something failed.
+  EXPECT_EQ(run.output, kBanner + "a.txt\t Extracted\na.txt\t Extracted\n"
+                                  "Entry replaced : d.pak : a.txt : its file a.txt was replaced by the later entry a.txt\n"
+                                  "m.wav\t Extracted\n");
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadText(dir / "a.txt"), "second");
   EXPECT_EQ(ReadFileBytes(dir / "m.wav.zip").size(), 98u + 10 + 2);
 }
+
+// Entry names are file names as they are: two names differing only in letter case are two
+// files where the file system tells them apart, and one (reported as replaced) on Windows.
+TEST(XtrakTest, NamesDifferingInCaseAreTwoFilesWhereTheSystemSaysSo) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "d.pak", MakeArchive({{"A.wav", "upper"}, {"a.wav", "lower"}}));
+  const ToolRun run = Xtrak(dir, {"-e", "d.pak"});
+#ifdef _WIN32
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.output.find("Entry replaced : d.pak : A.wav : its file a.wav was replaced by the later entry a.wav\n"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(ReadText(dir / "a.wav"), "lower");
+#else
+  EXPECT_EQ(run.output, kBanner + "A.wav\t Extracted\na.wav\t Extracted\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadText(dir / "A.wav"), "upper");
+  EXPECT_EQ(ReadText(dir / "a.wav"), "lower");
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"A.wav", "a.wav", "d.pak"}));
+#endif
+}
+
+#ifndef _WIN32
+// POSIX only: Windows names hold no "\", and FIFOs and /dev/full are POSIX things.
+TEST(XtrakPosixTest, BackslashIsPartOfTheName) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "a");
+  WriteFileBytes(dir / "d.pak", MakeArchive({{"a\\b.txt", "one file"}}));
+  const ToolRun run = Xtrak(dir, {"-e", "d.pak"});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(ReadText(dir / "a\\b.txt"), "one file");
+  EXPECT_TRUE(ListNames(dir / "a").empty());
+}
+
+TEST(XtrakPosixTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "f.pak").c_str(), 0600), 0);
+  const ToolRun run = Xtrak(dir, {"-l", "f.pak"});
+  EXPECT_EQ(run.output, kBanner + "Cannot open : f.pak : is not a regular file\n");
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(XtrakPosixTest, AListingThatCannotBeWrittenIsAFailure) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
+  int exitCode = -1;
+  ASSERT_TRUE(platform::RunProgram(QL_PROGRAM_XTRAK, {"-l", "data.pak"}, dir.path(), exitCode, "/dev/full"));
+  EXPECT_EQ(exitCode, 2);
+}
+
+TEST(XtrakPosixTest, AnEntryPathNeverPassesThroughALink) {
+  ScratchDir dir, elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir / "d");
+  WriteFileBytes(dir / "l.pak", MakeArchive({{"d/x", "escaped"}, {"ok", "fine"}}));
+  const ToolRun run = Xtrak(dir, {"-e", "l.pak"});
+  EXPECT_EQ(run.output, kBanner + "d/x\nEntry refused : l.pak : d/x : its path passes through a symbolic link\n"
+                                  "ok\t Extracted\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(ListNames(elsewhere.path()).empty());
+}
+#endif
 
 TEST(XtrakTest, NamesLongerThanTheOldBuffersAreWhole) {
   ScratchDir dir;
@@ -297,10 +366,17 @@ TEST(XtrakHostileTest, AnEntryNeverReplacesTheArchiveBeingRead) {
   const Bytes self = MakeArchive({{"self.pak", "junk"}, {"SELF.PAK", "junk"}, {"ok", "fine"}});
   WriteFileBytes(dir / "self.pak", self);
   const ToolRun run = Xtrak(dir, {"-e", "self.pak"});
+#ifdef _WIN32
   EXPECT_EQ(run.output, kBanner +
                             "self.pak\nEntry refused : self.pak : self.pak : its file would replace the archive "
                             "being read\nSELF.PAK\nEntry refused : self.pak : SELF.PAK : its file would replace the "
                             "archive being read\nok\t Extracted\n");
+#else
+  // SELF.PAK is a file of its own here.
+  EXPECT_EQ(run.output, kBanner +
+                            "self.pak\nEntry refused : self.pak : self.pak : its file would replace the archive "
+                            "being read\nSELF.PAK\t Extracted\nok\t Extracted\n");
+#endif
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(ReadFileBytes(dir / "self.pak"), self);
 

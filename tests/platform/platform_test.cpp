@@ -179,7 +179,7 @@ const NatureCase kNatureCases[] = {
      [](const ScratchDir& dir) {
        WriteFileText(dir / "OUT.TGA", "old");
        OutputFile out;
-       if (!out.Open(dir / "out.tga", OutputFile::Lookup::kExact) || !out.Write("exact", 5) || !out.Commit()) {
+       if (!out.Open(dir / "out.tga", PathForm::kExact) || !out.Write("exact", 5) || !out.Commit()) {
          return std::string("failed");
        }
        const test::Bytes kept = test::ReadFileBytes(dir / "OUT.TGA");
