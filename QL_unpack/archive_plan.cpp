@@ -4,14 +4,14 @@
 #include "platform/platform.h"
 
 namespace ql::unpack {
-bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& problem) {
+PlanStatus ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& problem) {
   platform::File file;
   platform::OsStatus os = platform::File::OpenRead(path, file);
   uint64_t size = 0;
   if (os) os = file.Size(size);
   if (!os) {
     problem = os.message;
-    return false;
+    return PlanStatus::kCannotOpen;
   }
   platform::FileRandomAccess source(file, size);
   pak::PakDirectoryReader reader(source);
@@ -19,7 +19,7 @@ bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& pr
   pak::PakStatus status = reader.ReadHeader(header);
   if (status != pak::PakStatus::kOk) {
     problem = pak::PakStatusMessage(status);
-    return false;
+    return status == pak::PakStatus::kReadFailed ? PlanStatus::kCannotOpen : PlanStatus::kNotAnArchive;
   }
   plan = ArchivePlan();
   while (reader.HasNext()) {
@@ -29,13 +29,12 @@ bool ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& pr
       ++plan.unreadableRecords;
     } else if (status != pak::PakStatus::kOk) {
       plan.directoryProblem = pak::PakStatusMessage(status);
-      plan.unreadableRecords += uint64_t{reader.EntryCount()} - plan.storedNames.size() -
-                                plan.compressedNames.size() - plan.unreadableRecords;
+      plan.unreadableRecords += uint64_t{reader.EntryCount()} - plan.entries.size() - plan.unreadableRecords;
     } else {
-      (entry.IsStored() ? plan.storedNames : plan.compressedNames).push_back(entry.name);
+      plan.entries.push_back({entry.name, !entry.IsStored()});
     }
   }
-  return true;
+  return PlanStatus::kOk;
 }
 
 }  // namespace ql::unpack

@@ -1,10 +1,12 @@
 #include "QL_unpack/unpacker.h"
 
 #include <cstdio>
-#include <set>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "QL_unpack/archive_plan.h"
+#include "QL_unpack/staging_directory.h"
 #include "QL_unpack/tool_directory.h"
 #include "common/safe_name.h"
 #include "common/text.h"
@@ -21,6 +23,7 @@ constexpr int kZipExtractorComplete = 0;
 enum class Problem {
   kArchiveNotFound,
   kArchiveNotAFile,
+  kCannotOpenArchive,
   kBadArchive,
   kDirectoryCutShort,
   kCannotLocateArchive,
@@ -30,12 +33,16 @@ enum class Problem {
   kCannotStartProgram,
   kArchiveNotExtracted,
   kEntriesNotExtracted,
+  kCannotStage,
   kUnsafeEntryName,
-  kWrapperClash,
+  kEntryNotExtracted,
   kWrapperNotWritten,
+  kEntryNotMoved,
   kEntryNotExpanded,
-  kWrapperNotRemoved,
+  kEntryReplaced,
+  kWrapperNotKept,
   kProgramsNotRemoved,
+  kStagingNotRemoved,
   kIncomplete,
 };
 
@@ -47,6 +54,7 @@ struct ProblemText {
 constexpr ProblemText kProblemTexts[] = {
     {Problem::kArchiveNotFound, "File not found"},
     {Problem::kArchiveNotAFile, "Not a file"},
+    {Problem::kCannotOpenArchive, "Cannot open"},
     {Problem::kBadArchive, "Bad file format"},
     {Problem::kDirectoryCutShort, "Archive directory cut short"},
     {Problem::kCannotLocateArchive, "Cannot locate archive"},
@@ -56,12 +64,16 @@ constexpr ProblemText kProblemTexts[] = {
     {Problem::kCannotStartProgram, "Cannot start program"},
     {Problem::kArchiveNotExtracted, "Archive not extracted"},
     {Problem::kEntriesNotExtracted, "Some entries not extracted"},
+    {Problem::kCannotStage, "Cannot create the staging directory"},
     {Problem::kUnsafeEntryName, "Entry name refused"},
-    {Problem::kWrapperClash, "Wrapper has the name of a stored entry"},
+    {Problem::kEntryNotExtracted, "Entry not extracted"},
     {Problem::kWrapperNotWritten, "Wrapper not written"},
+    {Problem::kEntryNotMoved, "Entry not moved into place"},
     {Problem::kEntryNotExpanded, "Entry not expanded"},
-    {Problem::kWrapperNotRemoved, "Cannot remove wrapper"},
+    {Problem::kEntryReplaced, "Entry replaced"},
+    {Problem::kWrapperNotKept, "Wrapper not kept"},
     {Problem::kProgramsNotRemoved, "Cannot remove the programs' directory"},
+    {Problem::kStagingNotRemoved, "Cannot remove the staging directory"},
     {Problem::kIncomplete, "Unpacking incomplete"},
 };
 
@@ -94,21 +106,23 @@ class UnpackRun {
   int Run(const std::string& archiveArgument);
 
  private:
-  // The wrapper of one compressed entry, as planned before the PAK extractor runs.
-  struct Wrapper {
-    std::string entry;
-    std::string file;               // entry + ".zip", in the output directory
-    bool existedBefore = false;     // a file of that name was there already...
-    platform::FileIdentity before;  // ...and this was it
+  // One entry that is to arrive: the last of the archive's entries with its file name.
+  struct Arrival {
+    const PlannedEntry* entry = nullptr;
+    std::string stagedName;  // its file in staging: the name, or the wrapper's NAME.zip
+    const StagingDirectory* staging = nullptr;  // where that file was written
   };
 
   bool Prepare(const std::string& archiveArgument);
   bool WritePrograms(std::string& pakExtractor, std::string& zipExtractor);
-  bool ExtractEntries(const std::string& pakExtractor);
-  void PlanWrappers();
-  void ExpandWrappers(const std::string& zipExtractor);
-  void ExpandWrapper(const std::string& zipExtractor, const std::string& entry, const std::string& wrapper);
+  std::vector<Arrival> PlanArrivals();
+  bool Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging);
+  bool StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals);
+  void PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals);
+  void Expand(const std::string& zipExtractor, const Arrival& arrival);
+  void KeepFailedWrappers();
   void RemovePrograms();
+  void RemoveStaging();
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
   void Fail(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
@@ -119,19 +133,26 @@ class UnpackRun {
   ProgramImage pakExtractor_;
   ProgramImage zipExtractor_;
   ArchivePlan plan_;
-  std::vector<Wrapper> wrappers_;
-  std::string archivePath_;      // absolute, so it stays valid inside the output directory
+  std::string archivePath_;      // absolute, so it stays valid in any working directory
   std::string outputDirectory_;  // as formed from the argument: ARCHIVE.dir
   ToolDirectory tools_;
+  // The first extraction's staging, then one more for each entry whose staged file a later
+  // entry of another name took (a stored "c.txt.zip" and the wrapper of a compressed "c.txt").
+  std::vector<std::unique_ptr<StagingDirectory>> stagings_;
+  std::vector<Arrival> failedWrappers_;  // kept in the output directory at the end
   bool complete_ = true;
 };
 
 int UnpackRun::Run(const std::string& archiveArgument) {
   if (!Prepare(archiveArgument)) return kExitIncomplete;
   std::string pakExtractor, zipExtractor;
-  PlanWrappers();
-  if (WritePrograms(pakExtractor, zipExtractor) && ExtractEntries(pakExtractor)) ExpandWrappers(zipExtractor);
+  std::vector<Arrival> arrivals = PlanArrivals();
+  if (WritePrograms(pakExtractor, zipExtractor) && StageEntries(pakExtractor, arrivals)) {
+    PlaceEntries(zipExtractor, arrivals);
+    KeepFailedWrappers();
+  }
   RemovePrograms();
+  RemoveStaging();
   if (!complete_) Report(Problem::kIncomplete, outputDirectory_);
   return complete_ ? kExitComplete : kExitIncomplete;
 }
@@ -149,8 +170,10 @@ bool UnpackRun::Prepare(const std::string& archiveArgument) {
     return false;
   }
   std::string problem;
-  if (!ReadArchivePlan(archiveArgument, plan_, problem)) {
-    Report(Problem::kBadArchive, archiveArgument, problem);
+  const PlanStatus planned = ReadArchivePlan(archiveArgument, plan_, problem);
+  if (planned != PlanStatus::kOk) {
+    Report(planned == PlanStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
+           problem);
     return false;
   }
   if (!plan_.directoryProblem.empty()) Fail(Problem::kDirectoryCutShort, archiveArgument, plan_.directoryProblem);
@@ -168,7 +191,7 @@ bool UnpackRun::Prepare(const std::string& archiveArgument) {
     Report(Problem::kCannotCreateDirectory, outputDirectory_, status.message);
     return false;
   }
-  // The programs run here and write their files here; so does the removal of wrappers.
+  // Entries arrive here under their names; the ZIP extractor writes here too.
   status = platform::ChangeDirectory(outputDirectory_);
   if (!status) {
     Report(Problem::kCannotEnterDirectory, outputDirectory_, status.message);
@@ -196,75 +219,109 @@ bool UnpackRun::WritePrograms(std::string& pakExtractor, std::string& zipExtract
   return true;
 }
 
-// Runs tool1.exe -e ARCHIVE in the output directory. True when its files are there to
-// work on, even if some entry failed (that is reported and costs that entry alone).
-bool UnpackRun::ExtractEntries(const std::string& pakExtractor) {
+// Which entries are to arrive: of several entries with one file name (as the file system
+// compares names), the last, as the format's readers have it; each earlier one is reported
+// as replaced. Entries whose names would leave the directory are refused here too.
+std::vector<UnpackRun::Arrival> UnpackRun::PlanArrivals() {
+  std::map<std::string, size_t> lastWithName;  // name key -> index of the last such entry
+  for (size_t i = 0; i < plan_.entries.size(); ++i) lastWithName[platform::NameKey(plan_.entries[i].name)] = i;
+  std::vector<Arrival> arrivals;
+  for (size_t i = 0; i < plan_.entries.size(); ++i) {
+    const PlannedEntry& entry = plan_.entries[i];
+    const NameCheck check = CheckEntryName(entry.name);
+    if (check != NameCheck::kOk) {
+      // The extractor refuses it too; a file of that name is none of ours.
+      Fail(Problem::kUnsafeEntryName, entry.name, NameCheckMessage(check));
+      continue;
+    }
+    if (lastWithName[platform::NameKey(entry.name)] != i) {
+      Fail(Problem::kEntryReplaced, PrintableName(entry.name), "a later entry has the same file name");
+      continue;
+    }
+    arrivals.push_back({&entry, entry.compressed ? entry.name + ".zip" : entry.name, nullptr});
+  }
+  return arrivals;
+}
+
+// Runs tool1.exe -e ARCHIVE [FILTER] in a fresh staging directory. True when it ran through
+// the archive; an entry that failed is told by its missing file.
+bool UnpackRun::Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging) {
+  platform::OsStatus status = staging.Create("..");
+  if (!status) {
+    Fail(Problem::kCannotStage, outputDirectory_, status.message);
+    return false;
+  }
+  std::vector<std::string> arguments = {"-e", archivePath_};
+  if (!filter.empty()) arguments.push_back(filter);
   int exitCode = -1;
-  const platform::OsStatus status = platform::RunProgram(pakExtractor, {"-e", archivePath_}, std::string(), exitCode);
-  // Its work is done either way; a failure to delete it now is retried with the directory.
-  tools_.RemoveProgram(pakExtractor);
+  status = platform::RunProgram(pakExtractor, arguments, staging.path(), exitCode);
   if (!status) {
     Fail(Problem::kCannotStartProgram, pakExtractor, status.message);
     return false;
   }
-  if (exitCode == pak::kXtrakProcessed) return true;
-  if (exitCode == pak::kXtrakEntryFailed) {
-    Fail(Problem::kEntriesNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
-    return true;
-  }
+  if (exitCode == pak::kXtrakProcessed || exitCode == pak::kXtrakEntryFailed) return true;
   Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
   return false;
 }
 
-// Chooses the files that the ZIP extractor will be given: the wrapper of each compressed
-// entry of this archive, and nothing else. Other .zip files in the directory (stored entries
-// that happen to end in .zip, files left from before) are not ours to expand or delete. A
-// file already there under a wrapper's name is noted, so that one the PAK extractor did not
-// replace is left alone too.
-void UnpackRun::PlanWrappers() {
-  // Names compare as the file system resolves them: ASCII letters ignoring case.
-  std::set<std::string> storedNames;
-  for (const std::string& name : plan_.storedNames) storedNames.insert(LowerAscii(name));
-  std::set<std::string> planned;
-  for (const std::string& entry : plan_.compressedNames) {
-    const NameCheck check = CheckEntryName(entry);
-    if (check != NameCheck::kOk) {
-      // The extractor refuses it too; a file of that name is none of ours.
-      Fail(Problem::kUnsafeEntryName, entry, NameCheckMessage(check));
+// Extracts the whole archive into staging. Where an entry that is to arrive wrote its file
+// there and a later entry of another name wrote the same file (a stored "c.txt.zip" after a
+// compressed "c.txt", or the other way round), the earlier one is extracted again, alone by
+// its exact name, into a staging directory of its own. That is rare, and costs one more run
+// of the PAK extractor per such entry.
+bool UnpackRun::StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals) {
+  stagings_.push_back(std::make_unique<StagingDirectory>());
+  if (!Extract(pakExtractor, std::string(), *stagings_.back())) return false;
+  const StagingDirectory& whole = *stagings_.back();
+
+  // The last writer of each staged file, over every entry the extractor writes.
+  std::map<std::string, const PlannedEntry*> lastWriter;
+  for (const PlannedEntry& entry : plan_.entries) {
+    lastWriter[platform::NameKey(entry.compressed ? entry.name + ".zip" : entry.name)] = &entry;
+  }
+  for (Arrival& arrival : arrivals) {
+    arrival.staging = &whole;
+    if (lastWriter[platform::NameKey(arrival.stagedName)] == arrival.entry) continue;
+    stagings_.push_back(std::make_unique<StagingDirectory>());
+    if (Extract(pakExtractor, arrival.entry->name, *stagings_.back())) arrival.staging = stagings_.back().get();
+  }
+  // The PAK extractor is done; a failure to delete it now is retried with the directory.
+  tools_.RemoveProgram(pakExtractor);
+  return true;
+}
+
+// Moves each stored entry into place and expands each wrapper straight into the output
+// directory, in the archive's order.
+void UnpackRun::PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals) {
+  for (const Arrival& arrival : arrivals) {
+    const std::string staged = arrival.staging->FileFor(arrival.stagedName);
+    const PlannedEntry& entry = *arrival.entry;
+    const platform::PathInfo info = platform::Stat(staged, platform::PathForm::kExact);
+    if (!info.exists || info.isDirectory) {
+      // The PAK extractor said why.
+      if (entry.compressed) {
+        Fail(Problem::kWrapperNotWritten, PrintableName(arrival.stagedName),
+             "entry " + PrintableName(entry.name) + " not extracted");
+      } else {
+        Fail(Problem::kEntryNotExtracted, PrintableName(entry.name));
+      }
       continue;
     }
-    Wrapper wrapper;
-    wrapper.entry = entry;
-    wrapper.file = entry + ".zip";
-    // A later entry of the same name writes the same wrapper over the earlier one's.
-    if (!planned.insert(LowerAscii(wrapper.file)).second) continue;
-    if (storedNames.count(LowerAscii(wrapper.file)) != 0) {
-      // Whichever of the two comes last ends up in that file; expanding and deleting it
-      // could destroy a stored entry, so both stay as they are.
-      Fail(Problem::kWrapperClash, wrapper.file, "entry " + entry + " not expanded");
+    if (entry.compressed) {
+      Expand(zipExtractor, arrival);
       continue;
     }
-    wrapper.existedBefore = static_cast<bool>(platform::IdentityOf(wrapper.file, wrapper.before));
-    wrappers_.push_back(wrapper);
+    if (platform::PassesThroughLink(entry.name)) {
+      Fail(Problem::kEntryNotMoved, PrintableName(entry.name), "its path passes through a symbolic link");
+      continue;
+    }
+    const platform::OsStatus status = platform::RenameReplace(staged, entry.name, platform::PathForm::kExact);
+    if (!status) Fail(Problem::kEntryNotMoved, PrintableName(entry.name), status.message);
   }
 }
 
-// Hands each planned wrapper that the PAK extractor wrote in this run to the ZIP extractor.
-// The PAK extractor writes a file under a temporary name and renames it into place, so a
-// wrapper it wrote is a new file even where one of that name was there before.
-void UnpackRun::ExpandWrappers(const std::string& zipExtractor) {
-  for (const Wrapper& wrapper : wrappers_) {
-    platform::FileIdentity now;
-    const bool exists = platform::IdentityOf(wrapper.file, now) && !platform::Stat(wrapper.file).isDirectory;
-    if (!exists || (wrapper.existedBefore && now == wrapper.before)) {
-      Fail(Problem::kWrapperNotWritten, wrapper.file, "entry " + wrapper.entry + " not extracted");
-      continue;
-    }
-    ExpandWrapper(zipExtractor, wrapper.entry, wrapper.file);
-  }
-}
-
-void UnpackRun::ExpandWrapper(const std::string& zipExtractor, const std::string& entry, const std::string& wrapper) {
+void UnpackRun::Expand(const std::string& zipExtractor, const Arrival& arrival) {
+  const std::string wrapper = arrival.staging->FileFor(arrival.stagedName);
   int exitCode = -1;
   platform::OsStatus status = platform::RunProgram(zipExtractor, {"-extract", wrapper}, std::string(), exitCode);
   if (!status) {
@@ -272,11 +329,26 @@ void UnpackRun::ExpandWrapper(const std::string& zipExtractor, const std::string
     return;
   }
   if (exitCode != kZipExtractorComplete) {
-    Fail(Problem::kEntryNotExpanded, entry, StatusText("ZIP extractor", exitCode) + "; " + wrapper + " is kept");
-    return;
+    Fail(Problem::kEntryNotExpanded, PrintableName(arrival.entry->name),
+         StatusText("ZIP extractor", exitCode) + "; " + PrintableName(arrival.stagedName) + " is kept");
+    failedWrappers_.push_back(arrival);
   }
-  status = platform::RemoveFile(wrapper);
-  if (!status) Fail(Problem::kWrapperNotRemoved, wrapper, status.message);
+}
+
+// A wrapper that could not be expanded holds the entry's data as the archive has them; it
+// goes into the output directory once every entry has arrived, so it can replace none, and
+// only where no file of its name is there.
+void UnpackRun::KeepFailedWrappers() {
+  for (const Arrival& arrival : failedWrappers_) {
+    const std::string& name = arrival.stagedName;
+    if (platform::Stat(name, platform::PathForm::kExact).exists) {
+      Fail(Problem::kWrapperNotKept, PrintableName(name), "a file of that name is there");
+      continue;
+    }
+    const platform::OsStatus status =
+        platform::RenameReplace(arrival.staging->FileFor(name), name, platform::PathForm::kExact);
+    if (!status) Fail(Problem::kWrapperNotKept, PrintableName(name), status.message);
+  }
 }
 
 void UnpackRun::RemovePrograms() {
@@ -284,6 +356,15 @@ void UnpackRun::RemovePrograms() {
   const platform::OsStatus status = tools_.Remove();
   // The entries are all there; a stray temporary directory is worth a line, not a failure.
   if (!status) Report(Problem::kProgramsNotRemoved, directory, status.message);
+}
+
+void UnpackRun::RemoveStaging() {
+  for (const std::unique_ptr<StagingDirectory>& staging : stagings_) {
+    const std::string directory = staging->path();
+    const platform::OsStatus status = staging->Remove();
+    // Beside the output directory, where the user would find it: a failure.
+    if (!status) Fail(Problem::kStagingNotRemoved, directory, status.message);
+  }
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ TEST_P(QlPackUnlistableTest, IsReportedAndKeepsTheOldArchive) {
   const ToolRun run = Pack(dir, {c.argument});
   const std::string lead = kBanner + "\nCannot pack : " + c.argument + " : ";
   EXPECT_EQ(run.output.rfind(lead, 0), 0u) << c.what << ": " << run.output;
-  EXPECT_EQ(run.output.find('\n', lead.size()), run.output.size() - 9) << c.what << ": " << run.output;
+  EXPECT_EQ(run.output.find('\n', lead.size()), run.output.size() - 10) << c.what << ": " << run.output;
   EXPECT_EQ(run.output.substr(run.output.size() - 9), "\nFailed\n\n") << c.what;
   EXPECT_EQ(run.exitCode, 1) << c.what;
   EXPECT_EQ(ReadFileBytes(dir / archive), kOldArchive) << c.what;

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "common/text.h"
+#include "dcl_implode/dcl_token_writer.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace ql::test {
 namespace {
@@ -284,21 +289,102 @@ TEST(UnpackTest, WrapperThatFailsStaysWithMessageAndFailureStatus) {
   EXPECT_FALSE(FileExists(Join(dir / "data.pak.dir", "tool2.exe")));
 }
 
-// The wrapper of compressed "m" would be the file of stored "m.zip": neither is touched.
-TEST(UnpackTest, WrapperNamedLikeAStoredEntryIsLeftAlone) {
-  ScratchDir dir;
-  WriteFileBytes(dir / "data.pak", BuildPak({Compressed("M", "prose.ascii.2k.imp", "prose.plain"),
-                                             Stored("m.zip", ToBytes("stored, not a zip"))}));
-  const ToolRun run = Unpack(dir.path(), "data.pak");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Wrapper has the name of a stored entry : M.zip (entry M not expanded)\n"))
-      << run.output;
-  // Names resolve ignoring case, so the stored entry replaced the wrapper M.zip in place.
-  const std::map<std::string, Bytes> files = FilesIn(dir / "data.pak.dir");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(LowerAscii(files.begin()->first), "m.zip");
-  EXPECT_EQ(files.begin()->second, ToBytes("stored, not a zip"));
+// A compressed entry of any plain bytes, as a stream of plain literals.
+Entry CompressedBytes(const std::string& name, const Bytes& plain) {
+  dcl::TokenWriter writer(false, 4);
+  for (uint8_t byte : plain) writer.Literal(byte);
+  writer.End();
+  return {name, writer.Bytes(), static_cast<uint32_t>(plain.size())};
 }
+
+// Names that meet in the extractors' files: a wrapper's "NAME.zip" is also an entry's name.
+// Whatever the order, every entry arrives with its own bytes and no wrapper is left.
+struct MeetingCase {
+  const char* what;
+  std::vector<Entry> entries;
+  std::map<std::string, Bytes> files;
+};
+
+class NamesThatMeetTest : public ::testing::TestWithParam<MeetingCase> {};
+
+TEST_P(NamesThatMeetTest, EveryEntryArrivesWithItsOwnBytes) {
+  const MeetingCase& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(c.entries));
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+  EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"), c.files) << c.what;
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir"})) << c.what;
+}
+
+const Bytes kStoredBytes = ToBytes("stored, not a zip");
+const Bytes kZipBytes = [] {
+  // A ZIP file as plain data: were it taken for a wrapper, its member would land too.
+  ScratchDir dir;
+  WriteFileBytes(dir / "w.pak", BuildPak({Compressed("readme.txt", "prose.ascii.2k.imp", "prose.plain")}));
+  RunTool(QL_PROGRAM_XTRAK, {"-e", "w.pak"}, dir.path());
+  return ReadFileBytes(dir / "readme.txt.zip");
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesThatMeetTest,
+    ::testing::Values(
+        MeetingCase{"compressed c.txt, then stored c.txt.zip",
+                    {Compressed("c.txt", "prose.ascii.2k.imp", "prose.plain"), Stored("c.txt.zip", kStoredBytes)},
+                    {{"c.txt", Fixture("prose.plain")}, {"c.txt.zip", kStoredBytes}}},
+        MeetingCase{"stored c.txt.zip, then compressed c.txt",
+                    {Stored("c.txt.zip", kStoredBytes), Compressed("c.txt", "prose.ascii.2k.imp", "prose.plain")},
+                    {{"c.txt", Fixture("prose.plain")}, {"c.txt.zip", kStoredBytes}}},
+        MeetingCase{"compressed Z.zip holding a ZIP, then compressed Z",
+                    {CompressedBytes("Z.zip", kZipBytes), Compressed("Z", "noise.binary.4k.imp", "noise.plain")},
+                    {{"Z.zip", kZipBytes}, {"Z", Fixture("noise.plain")}}},
+        MeetingCase{"compressed Z, then compressed Z.zip holding a ZIP",
+                    {Compressed("Z", "noise.binary.4k.imp", "noise.plain"), CompressedBytes("Z.zip", kZipBytes)},
+                    {{"Z.zip", kZipBytes}, {"Z", Fixture("noise.plain")}}},
+        MeetingCase{"stored readme.txt beside a ZIP whose member is readme.txt",
+                    {Stored("readme.txt", kStoredBytes), CompressedBytes("x.zip", kZipBytes)},
+                    {{"readme.txt", kStoredBytes}, {"x.zip", kZipBytes}}}));
+
+// Two entries with one file name: the later wins, as the format's readers have it, but the
+// loss of the earlier is said and the run fails.
+TEST(UnpackTest, TheSameNameTwiceKeepsTheLaterAndSaysSo) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak({Stored("a", ToBytes("first")), Stored("b", ToBytes("b")),
+                                             Compressed("a", "prose.ascii.2k.imp", "prose.plain")}));
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "Entry replaced : a (a later entry has the same file name)\n")) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
+            (std::map<std::string, Bytes>{{"a", Fixture("prose.plain")}, {"b", ToBytes("b")}}));
+}
+
+// Entry names are file names as they are: on a case-sensitive file system "A.wav" and
+// "a.wav" are two files; on Windows one, the later, with the loss reported.
+TEST(UnpackTest, NamesDifferingInCaseFollowTheFileSystem) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak({Stored("A.wav", ToBytes("upper")), Stored("a.wav", ToBytes("lower"))}));
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+#ifdef _WIN32
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir").size(), 1u);
+#else
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
+            (std::map<std::string, Bytes>{{"A.wav", ToBytes("upper")}, {"a.wav", ToBytes("lower")}}));
+#endif
+}
+
+#ifndef _WIN32
+// POSIX only: FIFOs exist there alone.
+TEST(UnpackTest, AFifoIsRefusedWithoutWaiting) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "f.pak").c_str(), 0600), 0);
+  const ToolRun run = Unpack(dir.path(), "f.pak");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "Cannot open : f.pak (is not a regular file)\n")) << run.output;
+  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"f.pak"});
+}
+#endif
 
 // A compressed entry named "../evil" has its wrapper refused by the extractor; a file
 // evil.zip beside the output directory is not ours and stays.

@@ -29,6 +29,28 @@ TEST(UnzipTool, ExpandsAWrapperIntoTheCurrentDirectory) {
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.txt", "a.txt.zip"}));
 }
 
+// A member is never written over the ZIP file being read, and a member name used twice is
+// said: the later member's file stands, and the run reports the failure.
+TEST(UnzipTool, AMemberNamedLikeTheZipFileIsRefused) {
+  ScratchDir dir;
+  const Bytes zip = BuildZip({{"self.zip", AiaiaStream(), 13}, {"ok.txt", AiaiaStream(), 13}}).bytes;
+  WriteFileBytes(dir / "self.zip", zip);
+  const ToolRun run = Unzip(dir, "self.zip");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "ERR : self.zip : its file would replace the ZIP file being read\n")) << run.output;
+  EXPECT_EQ(ReadFileBytes(dir / "self.zip"), zip);
+  EXPECT_EQ(ReadFileBytes(dir / "ok.txt"), ToBytes(AiaiaText()));
+}
+
+TEST(UnzipTool, AMemberNameUsedTwiceIsReported) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "twice.zip", BuildZip({{"a.txt", AiaiaStream(), 13}, {"a.txt", ToBytes("second"), 6, 0}}).bytes);
+  const ToolRun run = Unzip(dir, "twice.zip");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "ERR : a.txt : replaced by the later member of the same name\n")) << run.output;
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), ToBytes("second"));
+}
+
 TEST(UnzipTool, ExpandsEveryGoldenStreamInBothModesAndAllDictionaries) {
   ScratchDir dir;
   std::vector<ZipMemberInput> members;
