@@ -3,9 +3,9 @@
 # distinct tiles) against dd writing the same number of bytes, in alternating rounds
 # (bench/paired.py: ratios taken round by round, median and min-max of CPU time, wall time
 # and peak memory). Targets: within 1.5x of dd, peak memory of ql_data under 128 MiB.
-# dd's speed depends on its block size: a block that does not fit the CPU's caches (1M is
-# about twice as slow as 64K here) is slower, so a few sizes are measured first and the
-# fastest one is the peer.
+# dd's speed here depends on its block size by 2x and more (bs=1M has taken twice the time
+# of bs=64K), and not the same way every time, so dd runs with five block sizes in every
+# round and the fastest of them is the peer.
 # Usage: bench/landscape/run_landscape_bench.sh [build-dir] [cells-per-side] [tiles] [runs]
 # The build dir must have been configured with -DQL_BUILD_BENCH=ON (it is built here).
 # Generated data lives in a temporary directory that is removed afterwards; with
