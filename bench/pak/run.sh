@@ -4,12 +4,12 @@
 #   xtrak -e   against  cp -r of the same files       (target: within 1.2x)
 #   ql_pack    against  bsdtar cf and tar cf           (target: no slower than bsdtar cf)
 # and the peak memory (maximum resident set) of each tool (target: under 16 MiB; the figure
-# for xtrak includes the bash that checks its status, about 4 MiB).
+# for xtrak includes the bash that checks its status, about 3 MiB).
 # Tool and peers run in alternating rounds (bench/paired.py): ratios are taken round by round
 # and printed as median and min-max of CPU time, wall time and peak memory. Outputs are
 # removed and the disk synced before every run. The tar programs write 10 KiB records unless
-# told otherwise, which costs them about twice the CPU time of 64 KiB records (-b 128) here;
-# both forms run, and the faster one is the peer. Everything generated lives in a temporary
+# told otherwise, which has cost them up to twice the CPU time of 64 KiB records (-b 128)
+# here, though not every time; both forms run, and the faster one is the peer. Everything generated lives in a temporary
 # directory removed at the end. Fewer files make a smaller tree for a quick run.
 #
 # Usage: bench/pak/run.sh [xtrak|pack|all] [runs] [files]    (needs python3, bsdtar, /usr/bin/time)

@@ -8,8 +8,8 @@
 # Tool and peers run in alternating rounds (bench/paired.py), which removes the outputs and
 # syncs the disk before every run and prints CPU time, wall time and peak memory of each and
 # their ratios taken round by round (median and min-max). The CPU time of ql_unpack includes
-# the extractors it starts. GNU tar reads 10 KiB records unless told otherwise, which costs it
-# nearly twice the CPU time of 64 KiB records (-b 128) here; both forms run, and the faster
+# the extractors it starts. GNU tar reads 10 KiB records unless told otherwise, which has cost
+# it up to twice the CPU time of 64 KiB records (-b 128) here; both forms run, and the faster
 # one is the peer (bsdtar's speed does not depend on -b when it reads). Everything generated
 # lives in a temporary directory removed at the end. Fewer files make a quick run.
 #
