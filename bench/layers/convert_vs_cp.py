@@ -106,12 +106,12 @@ def main():
         generate(source, args.count)
         convert = paired.Command("ql_data *.*", [ql_data, "*.*"], cwd=source,
                                  prepare=lambda: remove_images(source))
-        # cp's input is a copy of ql_data's images kept apart, the same in every round.
+        # cp's input: the images of a first conversion, kept apart, the same in every round.
         subprocess.run(convert.argv, cwd=source, check=True, stdout=subprocess.DEVNULL)
         os.mkdir(images)
         names = sorted(n for n in os.listdir(source) if n.endswith(".tga"))
         for name in names:
-            shutil.copy(os.path.join(source, name), images)
+            os.rename(os.path.join(source, name), os.path.join(images, name))
         image_bytes = sum(os.path.getsize(os.path.join(images, n)) for n in names)
         copy = paired.Command("cp", ["cp", "-t", target] + names, cwd=images,
                               prepare=lambda: fresh_directory(target))
@@ -119,7 +119,7 @@ def main():
         print("images written: %d, %.1f MB" % (len(names), image_bytes / 1e6))
         _, ratios = paired.compare(convert, [[copy]], args.runs)[0]
         print("target: ql_data / cp <= 1.5 (median CPU %.2f, wall %.2f)" %
-              (statistics.median(ratios["cpu"]), statistics.median(ratios["wall"]))))
+              (statistics.median(ratios["cpu"]), statistics.median(ratios["wall"])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
