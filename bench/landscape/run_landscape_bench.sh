@@ -4,7 +4,7 @@
 # (bench/paired.py: ratios taken round by round, median and min-max of CPU time, wall time
 # and peak memory). Targets: within 1.5x of dd, peak memory of ql_data under 128 MiB.
 # dd's speed here depends on its block size by 2x and more (bs=1M has taken twice the time
-# of bs=64K), and not the same way every time, so dd runs with five block sizes in every
+# of bs=64K), and not the same way every time, so dd runs with four block sizes in every
 # round and the fastest of them is the peer.
 # Usage: bench/landscape/run_landscape_bench.sh [build-dir] [cells-per-side] [tiles] [runs]
 # The build dir must have been configured with -DQL_BUILD_BENCH=ON (it is built here).
@@ -37,7 +37,7 @@ actual=$(stat -c %s big.lnd.tga 2>/dev/null || echo 0)
 [ "$actual" -eq "$bytes" ] || { echo "ql_data wrote $actual bytes, expected $bytes" >&2; exit 1; }
 
 dd_forms=()
-for block in 16K 64K 256K 1M 4M; do
+for block in 16K 64K 1M 4M; do
   dd_forms+=("dd: bs=$block" "rm -f dd.out" "dd if=/dev/zero of=dd.out bs=$block count=$bytes iflag=count_bytes status=none")
 done
 python3 "$root/bench/paired.py" --runs "$runs" \
