@@ -135,14 +135,14 @@ def compare(tool: Command, peers: Sequence[Sequence[Command]], rounds: int) -> L
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="counted rounds (default 5)")
-    parser.add_argument("specs", nargs="+", metavar="NAME PREPARE COMMAND")
+    parser.add_argument("triples", nargs="+", metavar="NAME PREPARE COMMAND")
     args = parser.parse_args()
-    if args.runs < 1 or len(args.specs) < 6 or len(args.specs) % 3:
+    if args.runs < 1 or len(args.triples) < 6 or len(args.triples) % 3:
         parser.error("give a tool and at least one peer, each as NAME PREPARE COMMAND")
     groups: List[List[Command]] = []
     previous_peer = None
-    for i in range(0, len(args.specs), 3):
-        name, prepare, command = args.specs[i:i + 3]
+    for i in range(0, len(args.triples), 3):
+        name, prepare, command = args.triples[i:i + 3]
         peer, colon, form = name.partition(":")
         entry = Command(peer + " " + form.strip() if colon else name, ["bash", "-c", command],
                         prepare=lambda line=prepare: subprocess.run(["bash", "-c", line], check=True))
