@@ -3,21 +3,27 @@
 
 Generates 2,000 layer maps (128 x 224: a 128 x 128 tile and its reduced copies; two layers;
 256-colour palette) and 2,000 masks (128 x 224, run-length coded, palette) in a temporary
-directory, converts them all in one run of `ql_data "*.*"`, and then copies the images it
-wrote with one run of `cp` into a fresh directory: the time to move the same number of
-bytes through the file system without any work. Prints both times and their ratio (the
-target is 1.5 or less). Each measurement is repeated and the fastest run is kept.
+directory. Then it times, in alternating rounds (bench/paired.py), one run of
+`ql_data "*.*"` that converts them all against one run of `cp` that copies the images
+ql_data writes into a fresh directory: the time to move the same number of bytes through
+the file system without any work. Before every run the images of the run before are
+removed. Prints CPU time, wall time and peak memory of both and their ratios, round by
+round (the target is 1.5 or less).
 
-Usage: convert_vs_cp.py path/to/ql_data [--count N] [--repeat R]
+Usage: convert_vs_cp.py path/to/ql_data [--count N] [--runs R]
 """
 import argparse
 import os
 import random
 import shutil
-import struct
+import statistics
 import subprocess
+import struct
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import paired  # noqa: E402  (bench/paired.py)
 
 WIDTH, HEIGHT = 128, 224
 
@@ -75,42 +81,45 @@ def generate(directory, count):
             out.write(mask(rng, rows, palette))
 
 
-def timed(command, cwd):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+def remove_images(directory):
+    for name in os.listdir(directory):
+        if name.endswith(".tga"):
+            os.remove(os.path.join(directory, name))
+
+
+def fresh_directory(directory):
+    shutil.rmtree(directory, ignore_errors=True)
+    os.mkdir(directory)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("ql_data")
     parser.add_argument("--count", type=int, default=2000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     ql_data = os.path.abspath(args.ql_data)
     work = tempfile.mkdtemp(prefix="ql_bench_layers_")
     try:
-        source = os.path.join(work, "in")
+        source, images, target = (os.path.join(work, name) for name in ("in", "images", "copy"))
         os.mkdir(source)
         generate(source, args.count)
-        convert_times, copy_times, images, image_bytes = [], [], [], 0
-        for _ in range(args.repeat):
-            for name in os.listdir(source):
-                if name.endswith(".tga"):
-                    os.remove(os.path.join(source, name))
-            convert_times.append(timed([ql_data, "*.*"], source))
-            images = sorted(n for n in os.listdir(source) if n.endswith(".tga"))
-            image_bytes = sum(os.path.getsize(os.path.join(source, n)) for n in images)
-            target = os.path.join(work, "copy")
-            shutil.rmtree(target, ignore_errors=True)
-            os.mkdir(target)
-            copy_times.append(timed(["cp", "-t", target] + images, source))
-        convert, copy = min(convert_times), min(copy_times)
+        convert = paired.Command("ql_data *.*", [ql_data, "*.*"], cwd=source,
+                                 prepare=lambda: remove_images(source))
+        # cp's input: the images of a first conversion, kept apart, the same in every round.
+        subprocess.run(convert.argv, cwd=source, check=True, stdout=subprocess.DEVNULL)
+        os.mkdir(images)
+        names = sorted(n for n in os.listdir(source) if n.endswith(".tga"))
+        for name in names:
+            os.rename(os.path.join(source, name), os.path.join(images, name))
+        image_bytes = sum(os.path.getsize(os.path.join(images, n)) for n in names)
+        copy = paired.Command("cp", ["cp", "-t", target] + names, cwd=images,
+                              prepare=lambda: fresh_directory(target))
         print("inputs: %d layer maps and %d masks, %d x %d" % (args.count, args.count, WIDTH, HEIGHT))
-        print("images written: %d, %.1f MB" % (len(images), image_bytes / 1e6))
-        print("ql_data *.*      : %.3f s (fastest of %d)" % (convert, args.repeat))
-        print("cp of the images : %.3f s (fastest of %d)" % (copy, args.repeat))
-        print("ratio ql_data / cp: %.2f (target <= 1.5)" % (convert / copy))
+        print("images written: %d, %.1f MB" % (len(names), image_bytes / 1e6))
+        _, ratios = paired.compare(convert, [[copy]], args.runs)[0]
+        print("target: ql_data / cp <= 1.5 (median CPU %.2f, wall %.2f)" %
+              (statistics.median(ratios["cpu"]), statistics.median(ratios["wall"])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

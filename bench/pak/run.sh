@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Benchmarks of the archive tools against public peers, measured in the same run on the same
-# generated tree (about 1 GB in 2,000 files, sizes 0 to 64 MiB; see make_tree.py):
+# generated tree (by default about 1 GB in 2,000 files, sizes 0 to 64 MiB; see make_tree.py):
 #   xtrak -e   against  cp -r of the same files       (target: within 1.2x)
 #   ql_pack    against  bsdtar cf and tar cf           (target: no slower than bsdtar cf)
-# and the peak memory (maximum resident set) of each tool (target: under 16 MiB).
-# Runs are interleaved (compare.py); outputs are removed and the disk synced before every
-# timed run. Everything generated lives in a temporary directory removed at the end.
+# and the peak memory (maximum resident set) of each tool (target: under 16 MiB; the figure
+# for xtrak includes the bash that checks its status, about 3 MiB).
+# Tool and peers run in alternating rounds (bench/paired.py): ratios are taken round by round
+# and printed as median and min-max of CPU time, wall time and peak memory. Outputs are
+# removed and the disk synced before every run. The tar programs write 10 KiB records unless
+# told otherwise, which has cost them up to twice the CPU time of 64 KiB records (-b 128)
+# here, though not every time; both forms run, and the faster one is the peer. Everything generated lives in a temporary
+# directory removed at the end. Fewer files make a smaller tree for a quick run.
 #
-# Usage: bench/pak/run.sh [xtrak|pack|all] [runs]     (needs python3, bsdtar, /usr/bin/time)
+# Usage: bench/pak/run.sh [xtrak|pack|all] [runs] [files]    (needs python3, bsdtar, /usr/bin/time)
 set -euo pipefail
 which=${1:-all}
 runs=${2:-5}
+files=${3:-2000}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
-compare="$root/bench/pak/compare.py"
+paired="$root/bench/paired.py"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target xtrak ql_pack >/dev/null
@@ -23,35 +29,28 @@ ql_pack="$build/pak_builder/ql_pack"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-python3 "$root/bench/pak/make_tree.py" tree
+python3 "$root/bench/pak/make_tree.py" tree --files "$files"
 "$ql_pack" tree >/dev/null
 
-# Peak resident set of one run, in MiB. The status is not looked at: xtrak's after a
-# complete run is 1.
-peak_mib() {
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null || true
-  echo "$(( $(tail -n 1 "$work/rss") / 1024 )) MiB"
-}
-
 if [ "$which" = xtrak ] || [ "$which" = all ]; then
-  echo "== extracting tree.pak ($(du -m tree.pak | cut -f1) MB, 2000 entries): xtrak -e against cp -r"
-  python3 "$compare" "$runs" \
-    "xtrak -e" "rm -rf out copy; mkdir out" "cd out && '$xtrak' -e ../tree.pak" \
-    "cp -r" "rm -rf out copy" "cp -r tree copy"
-  rm -rf out copy && mkdir out
-  (cd out && peak_mib "$xtrak" -e ../tree.pak) | sed 's/^/xtrak -e peak memory: /'
+  echo "== extracting tree.pak ($(du -m tree.pak | cut -f1) MB, $files entries): xtrak -e against cp -r"
+  # xtrak's status after a run in which every entry was fine is 1.
+  python3 "$paired" --runs "$runs" \
+    "xtrak -e" "rm -rf out; mkdir out" "cd out && { '$xtrak' -e ../tree.pak; test \$? = 1; }" \
+    "cp -r" "rm -rf copy" "cp -r tree copy"
+  rm -rf out && mkdir out
+  (cd out && "$xtrak" -e ../tree.pak >/dev/null) || true
   diff -r tree out >/dev/null || { echo "xtrak's files differ from the originals" >&2; exit 1; }
+  echo "xtrak's files equal the originals"
   rm -rf out
 fi
 
 if [ "$which" = pack ] || [ "$which" = all ]; then
-  echo "== packing tree (2000 files): ql_pack against bsdtar cf and tar cf"
-  python3 "$compare" "$runs" \
-    "ql_pack" "rm -f tree.pak tree.tar" "'$ql_pack' tree" \
-    "bsdtar cf" "rm -f tree.pak tree.tar" "bsdtar cf tree.tar tree" \
-    "tar cf" "rm -f tree.pak tree.tar" "tar cf tree.tar tree"
-  rm -f tree.pak tree.tar
-  echo "ql_pack peak memory: $(peak_mib "$ql_pack" tree)"
-  rm -f tree.tar
-  echo "bsdtar cf peak memory: $(peak_mib bsdtar cf tree.tar tree)"
+  echo "== packing tree ($files files): ql_pack against bsdtar cf and tar cf"
+  python3 "$paired" --runs "$runs" \
+    "ql_pack" "rm -f tree.pak" "'$ql_pack' tree" \
+    "bsdtar: cf" "rm -f tree.tar" "bsdtar cf tree.tar tree" \
+    "bsdtar: -b 128 cf" "rm -f tree.tar" "bsdtar -b 128 -cf tree.tar tree" \
+    "tar: cf" "rm -f tree.tar" "tar cf tree.tar tree" \
+    "tar: -b 128 cf" "rm -f tree.tar" "tar -b 128 -cf tree.tar tree"
 fi
