@@ -3,7 +3,7 @@
 #   - the .deb and the .tar.gz from the Linux build, the .zip of the Windows .exe files from
 #     the i686 cross build (each build is configured and built first if need be; after
 #     ./run_tests.sh and scripts/windows.sh there is nothing left to build);
-#   - the .deb is installed with apt-get, every program it installed runs once from PATH on
+#   - the .deb is installed with apt-get, every program it installed runs from PATH on
 #     the sample of tools/make_sample.py and its results are compared with what they must
 #     be, and the package is removed again;
 #   - the .tar.gz and the .zip are listed and must hold every program and the README; the
