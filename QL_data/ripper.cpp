@@ -27,7 +27,7 @@ namespace {
 const char* const kBanner[] = {
     "# ql_data : QUELLAR data ripper\n",
     "# converts landscapes (.lnd), layer maps (.btm) and masks (.rbt) into 32-bit TGA images\n",
-    "# version : 1.0\n",
+    "# version : " QL_VERSION "\n",
     "# web : https://quellar-tools.example.org/\n",
     "# mail : ripper@quellar-tools.example.org\n",
     "#\n",

@@ -63,7 +63,10 @@ function(ql_library name)
   endif()
 endfunction()
 
-# ql_program(NAME SOURCES ... [DEPS ...]): one tool executable.
+# ql_program(NAME SOURCES ... [DEPS ...]): one executable. A tool is installed to
+# CMAKE_INSTALL_BINDIR, and so goes into every package, by being declared here; the helper
+# programs that tests, fuzzing and benchmarks run (declared below tests/, fuzz/ or bench/)
+# are not installed.
 function(ql_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -71,6 +74,10 @@ function(ql_program name)
   target_compile_options(${name} PRIVATE ${QL_WARNINGS})
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT folder MATCHES "^(tests|fuzz|bench)(/|$)")
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 
