@@ -30,14 +30,29 @@ ColourMatcher ColourMatcher::ForPalette(const Palette& palette) {
   matcher.shown_ = PaletteColourTable(palette);
   const uint32_t candidates = std::min<uint32_t>(palette.entryCount(), 256);
   matcher.entries_.assign(matcher.shown_.begin(), matcher.shown_.begin() + candidates);
+  matcher.shownCompared_ = matcher.shown_;
   return matcher;
 }
 
 ColourMatcher ColourMatcher::ForGrey() {
   ColourMatcher matcher;
   matcher.grey_ = true;
+  matcher.compared_ = 0x00FFFFFFu;
   matcher.shown_ = GreyColourTable(0xFF);
+  matcher.shownCompared_ = GreyColourTable(0);
   return matcher;
+}
+
+void ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+  // Locals: the stores to `values` may alias any byte, members included, and would make
+  // the compiler read the members again for every pixel.
+  const uint32_t compared = compared_;
+  const uint32_t* shown = shownCompared_.data();
+  for (uint32_t x = 0; x < count; ++x, pixels += 4, values += stride) {
+    const uint32_t pixel = uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16) |
+                           (uint32_t{pixels[3]} << 24);
+    if ((pixel & compared) != shown[*values]) *values = Lookup(pixel);
+  }
 }
 
 uint8_t ColourMatcher::Nearest(uint32_t colour) const {

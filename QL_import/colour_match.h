@@ -31,11 +31,10 @@ class ColourMatcher {
   static ColourMatcher ForPalette(const Palette& palette);
   static ColourMatcher ForGrey();
 
-  // The value for `pixel` (0xAARRGGBB) where the template holds `templateValue`.
-  uint8_t Value(uint32_t pixel, uint8_t templateValue) {
-    if (Shows(templateValue, pixel)) return templateValue;
-    return Lookup(pixel);
-  }
+  // Maps `count` pixels given as TGA file bytes (B, G, R, A each) onto `values`, `stride`
+  // bytes apart, which hold the template's values on entry: a value stays where it shows
+  // its pixel, otherwise the pixel's value is looked up (and counted when inexact).
+  void MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   // The value for a colour that no template value stands behind (the averages of reduced
   // copies); nothing is counted.
   uint8_t Nearest(uint32_t colour) const;
@@ -46,13 +45,13 @@ class ColourMatcher {
   uint64_t changedToFit() const { return changedToFit_; }
 
  private:
-  bool Shows(uint8_t value, uint32_t pixel) const {
-    return grey_ ? (pixel & 0x00FFFFFFu) == (shown_[value] & 0x00FFFFFFu) : pixel == shown_[value];
-  }
+  bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
   uint8_t Lookup(uint32_t pixel);
 
   bool grey_ = false;
+  uint32_t compared_ = 0xFFFFFFFFu;  // the bits of a pixel that tell colours apart
   ColourTable shown_{};
+  ColourTable shownCompared_{};  // shown_ & compared_
   std::vector<uint32_t> entries_;  // candidate colours, by index
   // Colours met before that no template value showed: the value found and whether it
   // matched exactly. Edited images repeat few colours, so each is searched once.

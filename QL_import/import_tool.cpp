@@ -13,6 +13,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "QL_data/layers/btm_map.h"
 #include "QL_data/layers/tga_reader.h"
@@ -77,18 +78,20 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One image read whole and parsed in place; the bytes live as long as the object.
+// One image read whole and parsed in place; the bytes live as long as the object. An object
+// reused for the next image of the same size loads it without clearing a fresh buffer.
 class ImageFile {
  public:
   // False, with the line printed, when the image is missing or not one we read.
   bool Load(const std::string& name, const std::string& fileName) {
-    if (!platform::Stat(name).exists) {
-      std::printf("# %s : passed over, image %s missing\n", fileName.c_str(), name.c_str());
-      return false;
-    }
     const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
     if (!status) {
-      std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+      // Only a failed read asks why: a missing image is the common case to name plainly.
+      if (!platform::Stat(name).exists) {
+        std::printf("# %s : passed over, image %s missing\n", fileName.c_str(), name.c_str());
+      } else {
+        std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+      }
       return false;
     }
     const TgaReadStatus parsed = view_.Parse(bytes_.data(), bytes_.size());
@@ -110,56 +113,64 @@ class Importer {
   explicit Importer(const Settings& settings) : settings_(settings) {}
 
   // Rebuilds one matched file; true when it was written.
-  bool ImportFile(const std::string& lowerName, const std::string& pathToOpen, const std::string& foundName);
+  bool ImportFile(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName);
 
  private:
-  bool Rebuild(const std::string& lowerName, const std::vector<uint8_t>& original, ImportResult& result);
-  bool Write(const std::string& lowerName, const std::string& pathToOpen, const std::string& foundName,
+  bool Rebuild(const std::string& lowerName);
+  bool Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
              const std::vector<uint8_t>& file);
   bool EnsureOutputDirectory();
+  // True when the output directory is `templateDirectory` itself (where writing would
+  // replace originals).
+  bool WritesIntoOriginals(const std::string& templateDirectory);
 
   const Settings& settings_;
+  // Buffers kept from file to file: game files come in few sizes, so after the first file
+  // the loads and the import need no fresh memory.
+  std::vector<uint8_t> original_;
+  ImageFile colour_;
+  ImageFile height_;
+  ImportResult result_;
   bool directoryReady_ = false;
+  std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
+  bool sameDirectory_ = false;
 };
 
-bool Importer::ImportFile(const std::string& lowerName, const std::string& pathToOpen, const std::string& foundName) {
-  std::vector<uint8_t> original;
-  const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, original);
+bool Importer::ImportFile(const std::string& lowerName, const std::string& templateDirectory,
+                          const std::string& foundName) {
+  const platform::OsStatus loaded = platform::LoadWholeFile(templateDirectory + foundName, original_);
   if (!loaded) {
     std::printf("# %s : cannot read : %s\n", lowerName.c_str(), loaded.message.c_str());
     return false;
   }
-  ImportResult result;
-  if (!Rebuild(lowerName, original, result)) return false;
-  if (result.changedToFit != 0) {
-    std::printf("# %s : %" PRIu64 " pixels changed to fit\n", lowerName.c_str(), result.changedToFit);
+  if (!Rebuild(lowerName)) return false;
+  if (result_.changedToFit != 0) {
+    std::printf("# %s : %" PRIu64 " pixels changed to fit\n", lowerName.c_str(), result_.changedToFit);
   }
-  if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result.reducedCopiesRebuilt == 0) {
+  if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
     std::printf("# %s : no reduced copies to rebuild\n", lowerName.c_str());
   }
-  return Write(lowerName, pathToOpen, foundName, result.file);
+  return Write(lowerName, templateDirectory, foundName, result_.file);
 }
 
-bool Importer::Rebuild(const std::string& lowerName, const std::vector<uint8_t>& original, ImportResult& result) {
-  ImageFile colour;
-  if (!colour.Load(lowerName + ".tga", lowerName)) return false;
+bool Importer::Rebuild(const std::string& lowerName) {
+  if (!colour_.Load(lowerName + ".tga", lowerName)) return false;
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original.data(), original.size(), colour.view(), result);
+    status = ImportRbt(original_.data(), original_.size(), colour_.view(), result_);
   } else {
     // The header says whether a height image belongs to the map; a header too short to
     // say is left to ImportBtm to report.
     LayerHeader header;
-    ImageFile height;
-    const bool wantsHeight = ReadLayerHeader(original.data(), original.size(), header) == LayerStatus::kOk &&
+    const bool wantsHeight = ReadLayerHeader(original_.data(), original_.size(), header) == LayerStatus::kOk &&
                              header.layerCount > 1;
-    if (wantsHeight && !height.Load(lowerName + "_h.tga", lowerName)) return false;
-    status = ImportBtm(original.data(), original.size(), colour.view(), wantsHeight ? &height.view() : nullptr,
-                       settings_.options, result);
+    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName)) return false;
+    status = ImportBtm(original_.data(), original_.size(), colour_.view(), wantsHeight ? &height_.view() : nullptr,
+                       settings_.options, result_);
   }
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {
-    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(result.templateProblem));
+    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(result_.templateProblem));
   } else {
     std::printf("# %s : %s\n", lowerName.c_str(), ImportStatusMessage(status));
   }
@@ -178,22 +189,19 @@ bool Importer::EnsureOutputDirectory() {
   return true;
 }
 
-bool Importer::Write(const std::string& lowerName, const std::string& pathToOpen, const std::string& foundName,
+bool Importer::Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
                      const std::vector<uint8_t>& file) {
   if (!EnsureOutputDirectory()) return false;
+  if (WritesIntoOriginals(templateDirectory)) {
+    std::printf("# %s : not written, %s holds the original; choose another -o directory\n", lowerName.c_str(),
+                settings_.outputDirectory.c_str());
+    return false;
+  }
   const std::string outputPath = platform::JoinPath(settings_.outputDirectory, foundName);
-  platform::FileIdentity originalIdentity;
-  const bool knowOriginal = static_cast<bool>(platform::IdentityOf(pathToOpen, originalIdentity));
   platform::OutputFile out;
   // The name is the one the directory search found, so it is taken as it is, without a
   // listing of the output directory for every file.
   platform::OsStatus status = out.Open(outputPath, platform::OutputFile::Lookup::kExact);
-  if (status && knowOriginal && out.WouldReplace(originalIdentity)) {
-    out.Abandon();
-    std::printf("# %s : not written, %s is the original; choose another -o directory\n", lowerName.c_str(),
-                outputPath.c_str());
-    return false;
-  }
   if (status) status = out.Write(file.data(), file.size());
   if (status) status = out.Commit();
   if (!status) {
@@ -202,6 +210,19 @@ bool Importer::Write(const std::string& lowerName, const std::string& pathToOpen
     return false;
   }
   return true;
+}
+
+bool Importer::WritesIntoOriginals(const std::string& templateDirectory) {
+  if (checkedDirectory_ && *checkedDirectory_ == templateDirectory) return sameDirectory_;
+  // A file written under a name replaces only that directory entry, never the contents of
+  // a file linked to it, so an original is at risk exactly when the output directory is
+  // its own directory. Asked once per directory rather than once per file.
+  platform::FileIdentity output, originals;
+  sameDirectory_ = platform::IdentityOf(settings_.outputDirectory, output) &&
+                   platform::IdentityOf(templateDirectory.empty() ? "." : templateDirectory, originals) &&
+                   output == originals;
+  checkedDirectory_ = templateDirectory;
+  return sameDirectory_;
 }
 
 // Imports every .btm and .rbt file the pattern matches; false when one failed or nothing
@@ -218,7 +239,7 @@ bool ImportMatches(const std::string& pattern, Importer& importer) {
     if (!EndsWith(lowerName, ".btm") && !EndsWith(lowerName, ".rbt")) continue;
     anyMatched = true;
     std::printf("import : %s\n", PrintableName(lowerName).c_str());
-    const bool imported = importer.ImportFile(lowerName, directory + record.name, record.name);
+    const bool imported = importer.ImportFile(lowerName, directory, record.name);
     allImported = allImported && imported;
   }
   finder.Close();

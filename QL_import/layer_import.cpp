@@ -27,6 +27,13 @@ constexpr uint8_t kLiteralRun = 0x80;
 constexpr uint8_t kSkipRun = 0xC0;
 constexpr uint8_t kEndOfRow = 0x00;
 
+void Reset(ImportResult& result) {
+  result.file.clear();
+  result.changedToFit = 0;
+  result.reducedCopiesRebuilt = 0;
+  result.templateProblem = LayerStatus::kOk;
+}
+
 bool SameSize(const TgaView& image, uint32_t width, uint32_t height) {
   return image.width() == width && image.height() == height;
 }
@@ -35,12 +42,7 @@ bool SameSize(const TgaView& image, uint32_t width, uint32_t height) {
 void ImportLayer(const TgaView& image, uint32_t layer, uint32_t layerCount, uint8_t* raster, ColourMatcher& matcher) {
   const uint32_t width = image.width();
   for (uint32_t y = 0; y < image.height(); ++y) {
-    const uint8_t* row = image.Row(y);
-    uint8_t* values = raster + size_t{y} * width * layerCount + layer;
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t& value = values[size_t{x} * layerCount];
-      value = matcher.Value(TgaView::PixelAt(row, x), value);
-    }
+    matcher.MapPixels(image.Row(y), width, raster + size_t{y} * width * layerCount + layer, layerCount);
   }
 }
 
@@ -121,7 +123,7 @@ uint32_t RebuildReducedCopies(uint8_t* raster, uint32_t width, uint32_t height, 
 
 ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const TgaView& colourImage,
                        const TgaView* heightImage, const ImportOptions& options, ImportResult& result) {
-  result = ImportResult();
+  Reset(result);
   BtmMap map;
   result.templateProblem = map.Parse(templateData, templateSize);
   if (result.templateProblem != LayerStatus::kOk) return ImportStatus::kTemplateDamaged;
@@ -152,7 +154,7 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const T
 }
 
 ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const TgaView& image, ImportResult& result) {
-  result = ImportResult();
+  Reset(result);
   RbtMask mask;
   result.templateProblem = mask.Parse(templateData, templateSize);
   if (result.templateProblem != LayerStatus::kOk) return ImportStatus::kTemplateDamaged;
@@ -166,12 +168,13 @@ ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const T
   ColourMatcher matcher = mask.HasPalette() ? ColourMatcher::ForPalette(mask.palette()) : ColourMatcher::ForGrey();
   bool changed = false;
   for (uint32_t y = 0; y < height; ++y) {
-    result.templateProblem = mask.DecodeRowAt(y, original.data());
-    if (result.templateProblem != LayerStatus::kOk) return ImportStatus::kTemplateDamaged;
-    const uint8_t* pixels = image.Row(y);
     uint8_t* row = picture.data() + size_t{y} * width;
-    for (uint32_t x = 0; x < width; ++x) row[x] = matcher.Value(TgaView::PixelAt(pixels, x), original[x]);
-    changed = changed || (width != 0 && std::memcmp(row, original.data(), width) != 0);
+    result.templateProblem = mask.DecodeRowAt(y, row);
+    if (result.templateProblem != LayerStatus::kOk) return ImportStatus::kTemplateDamaged;
+    if (width == 0) continue;
+    std::memcpy(original.data(), row, width);
+    matcher.MapPixels(image.Row(y), width, row, 1);
+    changed = changed || std::memcmp(row, original.data(), width) != 0;
   }
   result.changedToFit = matcher.changedToFit();
   if (!changed) {

@@ -40,6 +40,7 @@ struct ImportOptions {
   bool rebuildReducedCopies = false;
 };
 
+// A result may be reused from file to file: its buffer then keeps its room.
 struct ImportResult {
   std::vector<uint8_t> file;                       // the rebuilt file image
   uint64_t changedToFit = 0;                       // image pixels changed to the nearest value

@@ -140,9 +140,17 @@ TEST(QlImportToolTest, NeverWritesOverTheOriginal) {
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", ".", "grey.btm"});
   EXPECT_EQ(run.output, kBanner +
                             "import : grey.btm\n"
-                            "# grey.btm : not written, ./grey.btm is the original; choose another -o directory\n");
+                            "# grey.btm : not written, . holds the original; choose another -o directory\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ReadFileBytes(dir / "grey.btm"), kGreyMap);
+  // Named another way, the originals' directory is still refused.
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "sub", existed));
+  WriteFileBytes(dir / "sub/grey.btm", kGreyMap);
+  const ToolRun other = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "./sub/", "sub/grey.btm"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "sub/grey.btm"), kGreyMap);
+  EXPECT_EQ(ListNames(dir / "sub"), Names{"grey.btm"});
 }
 
 TEST(QlImportToolTest, PatternMatchingNothingFails) {
