@@ -3,10 +3,13 @@
 
 Generates 2,000 layer maps (128 x 224: a 128 x 128 tile and its reduced copies; two layers;
 256-colour palette) and 2,000 masks (128 x 224, run-length coded, palette), the inputs of
-bench/layers, and lets ql_data make their images once. Then, pair by pair, runs
+bench/layers, and lets ql_data make their images once. Then, round by round, runs
   A: ql_import -o out '*.btm' '*.rbt'   (reads every image and template, writes every file)
-  B: cp -t copy <the 4,000 files>       (the same bytes into a fresh directory, no work)
-and prints each pair's ratio A / B and their median with min and max (target: 2 or less).
+  B: cp -t copy <the 4,000 files>       (the bytes ql_import writes, into a fresh directory)
+  C: cp -t copy <files and images>      (the bytes ql_import reads, into a fresh directory)
+and prints the ratios A / B and A / C round by round, with their median, min and max
+(target: A / B of 2 or less), both for elapsed time and for CPU time (user + system, which
+a busy shared machine disturbs less).
 Peak memory (maximum resident set, from /usr/bin/time) is measured on the first 200 and on
 all 2,000 pairs of files: flat means the two are about the same.
 
@@ -81,9 +84,18 @@ def generate(directory, count):
 
 
 def timed(command, cwd):
+    """Elapsed and CPU seconds (user + system) of one run."""
+    before = os.times()
     start = time.perf_counter()
     subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    elapsed = time.perf_counter() - start
+    after = os.times()
+    return elapsed, (after.children_user - before.children_user) + (after.children_system - before.children_system)
+
+
+def summary(label, ratios):
+    return "%s: %s   median %.2f (min %.2f, max %.2f)" % (
+        label, " ".join("%.2f" % r for r in ratios), statistics.median(ratios), min(ratios), max(ratios))
 
 
 def peak_kib(command, cwd):
@@ -107,15 +119,16 @@ def main():
         names = generate(source, args.count)
         subprocess.run([ql_data, "*.*"], cwd=source, check=True, stdout=subprocess.DEVNULL)
         out, copy = os.path.join(work, "out"), os.path.join(work, "copy")
+        images = sorted(n for n in os.listdir(source) if n.endswith(".tga"))
         importing = [ql_import, "-o", out, "*.btm", "*.rbt"]
-        ratios, import_times, copy_times = [], [], []
+        runs = {"import": [], "cp written": [], "cp read": []}
         for _ in range(args.pairs):
             shutil.rmtree(out, ignore_errors=True)
-            import_times.append(timed(importing, source))
-            shutil.rmtree(copy, ignore_errors=True)
-            os.mkdir(copy)
-            copy_times.append(timed(["cp", "-t", copy] + names, source))
-            ratios.append(import_times[-1] / copy_times[-1])
+            runs["import"].append(timed(importing, source))
+            for label, files in (("cp written", names), ("cp read", names + images)):
+                shutil.rmtree(copy, ignore_errors=True)
+                os.mkdir(copy)
+                runs[label].append(timed(["cp", "-t", copy] + files, source))
         for name in names:  # unedited images: every file must come back as it was
             with open(os.path.join(source, name), "rb") as a, open(os.path.join(out, name), "rb") as b:
                 if a.read() != b.read():
@@ -137,10 +150,14 @@ def main():
         print("inputs: %d layer maps and %d masks, %d x %d, with the images ql_data made of them"
               % (args.count, args.count, WIDTH, HEIGHT))
         print("files written: %d, %.1f MB" % (len(names), written / 1e6))
-        print("ql_import : median %.3f s   cp of the same files : median %.3f s"
-              % (statistics.median(import_times), statistics.median(copy_times)))
-        print("ratio ql_import / cp, pair by pair: %s" % " ".join("%.2f" % r for r in ratios))
-        print("ratio median %.2f (min %.2f, max %.2f; target <= 2)" % (statistics.median(ratios), min(ratios), max(ratios)))
+        for label, values in runs.items():
+            print("%-10s: elapsed median %.3f s, CPU median %.3f s" % (
+                label, statistics.median(v[0] for v in values), statistics.median(v[1] for v in values)))
+        for kind, index in (("elapsed", 0), ("CPU", 1)):
+            for peer in ("cp written", "cp read"):
+                ratios = [a[index] / b[index] for a, b in zip(runs["import"], runs[peer])]
+                print(summary("%-7s ql_import / %-10s" % (kind, peer), ratios))
+        print("target: ql_import / cp written <= 2")
         print("peak memory: %d KiB for %d pairs of files, %d KiB for %d" % (peak_few, min(200, args.count), peak_all, args.count))
     finally:
         shutil.rmtree(work, ignore_errors=True)
