@@ -74,11 +74,7 @@ bool FileFinder::First(const std::string& pattern, FindRecord& record) {
   const std::string wildcard = split == std::string::npos ? pattern : pattern.substr(split + 1);
   if (wildcard.empty()) return false;
 
-  std::vector<FindRecord> entries;
-  if (!detail::ListDirectory(directory, entries)) return false;
-  for (FindRecord& entry : entries) {
-    if (WildcardMatch(wildcard, entry.name)) matches_.push_back(std::move(entry));
-  }
+  if (!detail::ListDirectory(directory, wildcard, matches_)) return false;
   std::sort(matches_.begin(), matches_.end(), SearchOrder);
   return Next(record);
 }
