@@ -1,7 +1,7 @@
 // The TGA reader (see tga_reader.h).
 //
-// Format notes: the header is ID length (0), colour-map type (1), image type (2), a
-// five-byte colour-map specification (3..7, meaningless without a colour map and not
+// Format notes: the header is ID length (0), colour-map type (1), image type (2),
+// five bytes of colour-map fields (3..7, meaningless without a colour map and not
 // read), x and y origin (8..11, not read), width (12) and height (14) as 16-bit values,
 // pixel depth (16) and the descriptor (17): bits 0..3 the attribute (alpha) bits per pixel,
 // bit 4 columns right to left, bit 5 rows top-down, bits 6..7 interleaving. The ID field of
@@ -44,7 +44,7 @@ TgaReadStatus TgaView::Parse(const uint8_t* data, size_t size) {
   const uint8_t idLength = reader.U8();
   const uint8_t colourMapType = reader.U8();
   const uint8_t imageType = reader.U8();
-  reader.Skip(9);  // colour-map specification and origins
+  reader.Skip(9);  // colour-map fields and origins
   const uint16_t width = reader.U16();
   const uint16_t height = reader.U16();
   const uint8_t depth = reader.U8();
