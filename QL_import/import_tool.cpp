@@ -7,8 +7,11 @@
 //   # a.btm : passed over, image a.btm.tga missing
 //   # a.btm.tga : <problem>              an image that is not one ql_import reads
 //   # a.btm : <problem>                  a damaged original, or images of the wrong size
+//   # a.btm : no reduced copies to rebuild   (-r on a map without room for them; written)
 //   # cannot write imported/A.BTM : <reason>
-// Any of the "#" problem lines costs that file alone; the exit status is then 1.
+//   # a.btm : not written, DIR holds the original; choose another -o directory
+//   # no .btm or .rbt file matches PATTERN
+// Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
 #include <cinttypes>
