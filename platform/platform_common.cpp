@@ -83,12 +83,10 @@ OsStatus FileFinder::Search(const std::string& pattern) {
   std::string directory = split == std::string::npos ? std::string(".") : pattern.substr(0, split + 1);
   const std::string wildcard = split == std::string::npos ? pattern : pattern.substr(split + 1);
 
-  std::vector<FindRecord> entries;
-  OsStatus status = detail::ListDirectory(directory, entries);
-  if (!status) return status;
-  if (wildcard.empty()) return OsStatus::Ok();
-  for (FindRecord& entry : entries) {
-    if (WildcardMatch(wildcard, entry.name)) matches_.push_back(std::move(entry));
+  OsStatus status = detail::ListDirectory(directory, wildcard, matches_);
+  if (!status) {
+    matches_.clear();
+    return status;
   }
   std::sort(matches_.begin(), matches_.end(), SearchOrder);
   return OsStatus::Ok();

@@ -8,8 +8,11 @@
 
 namespace ql::platform::detail {
 
-// Every entry of one directory, "." and ".." included, in the order the system gives them.
-OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& entries);
+// Every entry of one directory whose name `wildcard` matches (WildcardMatch), "." and ".."
+// included when it matches them, in the order the system gives them. Only matching entries
+// are looked at closer, so a pattern in a large directory costs a system call per match
+// rather than per entry.
+OsStatus ListDirectory(const std::string& directory, const std::string& wildcard, std::vector<FindRecord>& entries);
 
 // A name for a temporary file beside `path` that is unlikely to be taken; `attempt`
 // varies it when the previous one was.

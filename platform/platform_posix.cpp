@@ -211,7 +211,7 @@ OsStatus MakeExecutable(const std::string& path) {
 
 namespace detail {
 
-OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& entries) {
+OsStatus ListDirectory(const std::string& directory, const std::string& wildcard, std::vector<FindRecord>& entries) {
   const std::string resolved = ResolvePath(directory);
   DIR* dir = ::opendir(resolved.c_str());
   if (!dir) return Errno();
@@ -220,6 +220,7 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
+    if (!WildcardMatch(wildcard, entry->d_name)) continue;
     FindRecord record;
     record.name = entry->d_name;
     struct stat st;

@@ -343,7 +343,7 @@ bool PassesThroughLink(const std::string& path) {
 
 namespace detail {
 
-OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& entries) {
+OsStatus ListDirectory(const std::string& directory, const std::string& wildcard, std::vector<FindRecord>& entries) {
   std::string pattern = directory;
   if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
   pattern += '*';
@@ -356,6 +356,8 @@ OsStatus ListDirectory(const std::string& directory, std::vector<FindRecord>& en
     return ErrorStatus(code);
   }
   do {
+    // The system's own wildcard would also match short 8.3 names; ours sees the real name.
+    if (!WildcardMatch(wildcard, data.cFileName)) continue;
     FindRecord record;
     record.name = data.cFileName;
     record.attributes = data.dwFileAttributes;

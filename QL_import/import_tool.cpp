@@ -1,0 +1,274 @@
+// The ql_import command line and the file side of an import (see import_tool.h).
+//
+// Lines printed, one file at a time:
+//   import : a.btm                       the file is being rebuilt
+//   # a.btm : 12 pixels changed to fit   image colours that the file cannot hold exactly
+//                                        were changed to the nearest it can
+//   # a.btm : passed over, image a.btm.tga missing
+//   # a.btm.tga : <problem>              an image that is not one ql_import reads
+//   # a.btm : <problem>                  a damaged original, or images of the wrong size
+//   # a.btm : no reduced copies to rebuild   (-r on a map without room for them; written)
+//   # cannot write imported/A.BTM : <reason>
+//   # a.btm : not written, DIR holds the original; choose another -o directory
+//   # no .btm or .rbt file matches PATTERN
+// Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
+#include "QL_import/import_tool.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/tga_reader.h"
+#include "QL_import/layer_import.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace ql {
+namespace {
+
+const char* const kBanner[] = {
+    "# ql_import : QUELLAR layer import\n",
+    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n",
+    "# version : 1.0\n",
+    "#\n",
+};
+
+const char* const kUsage[] = {
+    "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory;\n",
+    "#   rebuilt files go to DIR (default imported)\n",
+    "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
+};
+
+constexpr const char* kDefaultOutputDirectory = "imported";
+
+struct Settings {
+  std::string outputDirectory = kDefaultOutputDirectory;
+  ImportOptions options;
+  std::vector<std::string> patterns;
+};
+
+void PrintLines(const char* const* lines, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
+}
+
+bool ParseArguments(const std::vector<std::string>& arguments, Settings& settings) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-r") {
+      settings.options.rebuildReducedCopies = true;
+    } else if (argument == "-o") {
+      if (++i == arguments.size()) return false;
+      settings.outputDirectory = arguments[i];
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      std::printf("# unknown option %s\n", PrintableName(argument).c_str());
+      return false;
+    } else {
+      settings.patterns.push_back(argument);
+    }
+  }
+  return !settings.patterns.empty() && !settings.outputDirectory.empty();
+}
+
+std::string DirectoryPart(const std::string& pattern) {
+  const size_t split = pattern.find_last_of("/\\");
+  return split == std::string::npos ? std::string() : pattern.substr(0, split + 1);
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const std::string tail(suffix);
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// One image read whole and parsed in place; the bytes live as long as the object. An object
+// reused for the next image of the same size loads it without clearing a fresh buffer.
+class ImageFile {
+ public:
+  // False, with the line printed, when the image is missing or not one we read.
+  bool Load(const std::string& name, const std::string& fileName) {
+    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
+    if (!status) {
+      // Only a failed read asks why: a missing image is the common case to name plainly.
+      if (!platform::Stat(name).exists) {
+        std::printf("# %s : passed over, image %s missing\n", fileName.c_str(), name.c_str());
+      } else {
+        std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+      }
+      return false;
+    }
+    const TgaReadStatus parsed = view_.Parse(bytes_.data(), bytes_.size());
+    if (parsed != TgaReadStatus::kOk) {
+      std::printf("# %s : %s\n", name.c_str(), TgaReadStatusMessage(parsed));
+      return false;
+    }
+    return true;
+  }
+  const TgaView& view() const { return view_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  TgaView view_;
+};
+
+class Importer {
+ public:
+  explicit Importer(const Settings& settings) : settings_(settings) {}
+
+  // Rebuilds one matched file; true when it was written.
+  bool ImportFile(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName);
+
+ private:
+  bool Rebuild(const std::string& lowerName);
+  bool Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
+             const std::vector<uint8_t>& file);
+  bool EnsureOutputDirectory();
+  // True when the output directory is `templateDirectory` itself (where writing would
+  // replace originals).
+  bool WritesIntoOriginals(const std::string& templateDirectory);
+
+  const Settings& settings_;
+  // Buffers kept from file to file: game files come in few sizes, so after the first file
+  // the loads and the import need no fresh memory.
+  std::vector<uint8_t> original_;
+  ImageFile colour_;
+  ImageFile height_;
+  ImportResult result_;
+  bool directoryReady_ = false;
+  std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
+  bool sameDirectory_ = false;
+};
+
+bool Importer::ImportFile(const std::string& lowerName, const std::string& templateDirectory,
+                          const std::string& foundName) {
+  const platform::OsStatus loaded =
+      platform::LoadWholeFile(platform::FoundPath(templateDirectory, foundName), original_, platform::PathForm::kExact);
+  if (!loaded) {
+    std::printf("# %s : cannot read : %s\n", lowerName.c_str(), loaded.message.c_str());
+    return false;
+  }
+  if (!Rebuild(lowerName)) return false;
+  if (result_.changedToFit != 0) {
+    std::printf("# %s : %" PRIu64 " pixels changed to fit\n", lowerName.c_str(), result_.changedToFit);
+  }
+  if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
+    std::printf("# %s : no reduced copies to rebuild\n", lowerName.c_str());
+  }
+  return Write(lowerName, templateDirectory, foundName, result_.file);
+}
+
+bool Importer::Rebuild(const std::string& lowerName) {
+  if (!colour_.Load(lowerName + ".tga", lowerName)) return false;
+  ImportStatus status;
+  if (EndsWith(lowerName, ".rbt")) {
+    status = ImportRbt(original_.data(), original_.size(), colour_.view(), result_);
+  } else {
+    // The header says whether a height image belongs to the map; a header too short to
+    // say is left to ImportBtm to report.
+    LayerHeader header;
+    const bool wantsHeight = ReadLayerHeader(original_.data(), original_.size(), header) == LayerStatus::kOk &&
+                             header.layerCount > 1;
+    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName)) return false;
+    status = ImportBtm(original_.data(), original_.size(), colour_.view(), wantsHeight ? &height_.view() : nullptr,
+                       settings_.options, result_);
+  }
+  if (status == ImportStatus::kOk) return true;
+  if (status == ImportStatus::kTemplateDamaged) {
+    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(result_.templateProblem));
+  } else {
+    std::printf("# %s : %s\n", lowerName.c_str(), ImportStatusMessage(status));
+  }
+  return false;
+}
+
+bool Importer::EnsureOutputDirectory() {
+  if (directoryReady_) return true;
+  bool existed = false;
+  const platform::OsStatus status = platform::MakeDirectory(settings_.outputDirectory, existed);
+  if (!status) {
+    std::printf("# cannot create %s : %s\n", settings_.outputDirectory.c_str(), status.message.c_str());
+    return false;
+  }
+  directoryReady_ = true;
+  return true;
+}
+
+bool Importer::Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
+                     const std::vector<uint8_t>& file) {
+  if (!EnsureOutputDirectory()) return false;
+  if (WritesIntoOriginals(templateDirectory)) {
+    std::printf("# %s : not written, %s holds the original; choose another -o directory\n", lowerName.c_str(),
+                settings_.outputDirectory.c_str());
+    return false;
+  }
+  const std::string outputPath = platform::FoundPath(settings_.outputDirectory, foundName);
+  platform::OutputFile out;
+  // The name is the one the directory search found, so it is taken as it is, without a
+  // listing of the output directory for every file.
+  platform::OsStatus status = out.Open(outputPath, platform::PathForm::kExact);
+  if (status) status = out.Write(file.data(), file.size());
+  if (status) status = out.Commit();
+  if (!status) {
+    out.Abandon();
+    std::printf("# cannot write %s : %s\n", outputPath.c_str(), status.message.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Importer::WritesIntoOriginals(const std::string& templateDirectory) {
+  if (checkedDirectory_ && *checkedDirectory_ == templateDirectory) return sameDirectory_;
+  // A file written under a name replaces only that directory entry, never the contents of
+  // a file linked to it, so an original is at risk exactly when the output directory is
+  // its own directory. Asked once per directory rather than once per file.
+  platform::FileIdentity output, originals;
+  sameDirectory_ = platform::IdentityOf(settings_.outputDirectory, output) &&
+                   platform::IdentityOf(templateDirectory.empty() ? "." : templateDirectory, originals) &&
+                   output == originals;
+  checkedDirectory_ = templateDirectory;
+  return sameDirectory_;
+}
+
+// Imports every .btm and .rbt file the pattern matches; false when one failed or nothing
+// matched at all.
+bool ImportMatches(const std::string& pattern, Importer& importer) {
+  const std::string directory = DirectoryPart(pattern);
+  bool allImported = true;
+  bool anyMatched = false;
+  platform::FileFinder finder;
+  platform::FindRecord record;
+  for (bool found = finder.First(pattern, record); found; found = finder.Next(record)) {
+    if (record.IsDirectory()) continue;
+    const std::string lowerName = LowerAscii(record.name);
+    if (!EndsWith(lowerName, ".btm") && !EndsWith(lowerName, ".rbt")) continue;
+    anyMatched = true;
+    std::printf("import : %s\n", PrintableName(lowerName).c_str());
+    const bool imported = importer.ImportFile(lowerName, directory, record.name);
+    allImported = allImported && imported;
+  }
+  finder.Close();
+  if (!anyMatched) std::printf("# no .btm or .rbt file matches %s\n", PrintableName(pattern).c_str());
+  return allImported && anyMatched;
+}
+
+}  // namespace
+
+int RunImport(const std::vector<std::string>& arguments) {
+  PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
+  Settings settings;
+  if (!ParseArguments(arguments, settings)) {
+    PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
+    std::fflush(stdout);
+    return 1;
+  }
+  Importer importer(settings);
+  bool allImported = true;
+  for (const std::string& pattern : settings.patterns) {
+    const bool imported = ImportMatches(pattern, importer);
+    allImported = allImported && imported;
+  }
+  if (std::fflush(stdout) != 0) allImported = false;
+  return allImported ? 0 : 1;
+}
+
+}  // namespace ql

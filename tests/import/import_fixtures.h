@@ -1,0 +1,76 @@
+// The images ql_data makes of a layer map or a mask, made in memory the way ql_data makes
+// them (so a test can edit them and import them again), and reading them back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/rbt_mask.h"
+#include "QL_data/layers/tga_image.h"
+#include "QL_data/layers/tga_reader.h"
+
+namespace ql::test {
+
+// A picture, top row first, as pixel words.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t& at(uint32_t x, uint32_t y) { return pixels.at(size_t{y} * width + x); }
+};
+
+inline Picture MapPicture(const std::vector<uint8_t>& file, uint8_t layer) {
+  BtmMap map;
+  Picture picture;
+  if (map.Parse(file.data(), file.size()) != LayerStatus::kOk) return picture;
+  picture.width = map.width();
+  picture.height = map.height();
+  for (uint32_t y = 0; y < map.height(); ++y) {
+    for (uint32_t x = 0; x < map.width(); ++x) {
+      picture.pixels.push_back(map.PixelColour(static_cast<int32_t>(x), static_cast<int32_t>(y), layer));
+    }
+  }
+  return picture;
+}
+
+inline Picture MaskPicture(const std::vector<uint8_t>& file) {
+  RbtMask mask;
+  Picture picture;
+  if (mask.Parse(file.data(), file.size()) != LayerStatus::kOk) return picture;
+  picture.width = mask.width();
+  picture.height = mask.height();
+  picture.pixels.resize(size_t{mask.width()} * mask.height());
+  std::vector<uint8_t> decoded(mask.width());
+  for (uint32_t y = 0; y < mask.height(); ++y) {
+    if (mask.PixelRow(y, decoded.data(), picture.pixels.data() + size_t{y} * mask.width()) != LayerStatus::kOk) {
+      return Picture();
+    }
+  }
+  return picture;
+}
+
+// The picture as a TGA file the way ql_data writes it: bottom row stored first.
+inline std::vector<uint8_t> TgaFile(const Picture& picture) {
+  TgaImage image;
+  image.Create(picture.width, picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      image.SetPixel(x, picture.height - 1 - y, picture.pixels[size_t{y} * picture.width + x]);
+    }
+  }
+  return image.Encode();
+}
+
+// A TGA file and its view, kept together so the view's bytes stay alive.
+struct ImageBytes {
+  std::vector<uint8_t> file;
+  TgaView view;
+
+  explicit ImageBytes(const Picture& picture) : file(TgaFile(picture)) { view.Parse(file.data(), file.size()); }
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+};
+
+}  // namespace ql::test

@@ -1,0 +1,165 @@
+// The ql_import program as a modder runs it after ql_data: unedited images give every file
+// back byte for byte, an edit arrives, problems cost their own file only, and nothing is
+// ever written over an original.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/layers/layer_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace ql {
+namespace {
+
+using test::BtmFile;
+using test::ListNames;
+using test::PaletteColour;
+using test::RbtFile;
+using test::ReadFileBytes;
+using test::ScratchDir;
+using test::ToolRun;
+using test::WriteFileBytes;
+using Bytes = std::vector<uint8_t>;
+using Names = std::vector<std::string>;
+
+const std::string kBanner =
+    "# ql_import : QUELLAR layer import\n"
+    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n"
+    "# version : 1.0\n"
+    "#\n";
+
+const std::vector<PaletteColour> kColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
+// A 3 x 2 map, two layers, palette; a grey map of one layer; a palette mask and a grey one.
+const Bytes kMap = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kColours);
+const Bytes kGreyMap = BtmFile(2, 2, 1, {5, 6, 7, 8});
+const Bytes kMask = RbtFile(3, {{0x80, 2, 0x00}, {0xC0, 0x81, 1, 0}}, kColours);
+const Bytes kGreyMask = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2, 0x80, 0x9C}});
+
+ToolRun RunProgram(const char* program, const ScratchDir& dir, const std::vector<std::string>& arguments) {
+  return test::RunTool(program, arguments, dir.path());
+}
+
+// A directory with the four files and the images ql_data made of them.
+void PrepareGame(const ScratchDir& dir) {
+  WriteFileBytes(dir / "Tile.BTM", kMap);
+  WriteFileBytes(dir / "grey.btm", kGreyMap);
+  WriteFileBytes(dir / "mask.rbt", kMask);
+  WriteFileBytes(dir / "GREY.RBT", kGreyMask);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"*.*"}).exitCode, 0);
+}
+
+// Sets the pixel at column x of the picture's row y (0 = top) of a ql_data image.
+void PaintPixel(const std::string& path, uint32_t x, uint32_t y, uint32_t colour) {
+  Bytes image = ReadFileBytes(path);
+  const uint32_t width = image[12] | (image[13] << 8);
+  const uint32_t height = image[14] | (image[15] << 8);
+  const size_t at = 18 + (size_t{height - 1 - y} * width + x) * 4;  // bottom row stored first
+  for (int i = 0; i < 4; ++i) image.at(at + i) = static_cast<uint8_t>(colour >> (8 * i));
+  WriteFileBytes(path, image);
+}
+
+TEST(QlImportToolTest, NoPatternPrintsTheUsage) {
+  ScratchDir dir;
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-r"});
+  EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n", 0), 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir.path()), Names{});
+}
+
+TEST(QlImportToolTest, UneditedImagesGiveEveryFileBackUnderItsOwnName) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm", "*.RBT"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : grey.btm\n"
+                            "import : tile.btm\n"
+                            "import : grey.rbt\n"
+                            "import : mask.rbt\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir / "imported"), (Names{"GREY.RBT", "Tile.BTM", "grey.btm", "mask.rbt"}));
+  EXPECT_EQ(ReadFileBytes(dir / "imported/Tile.BTM"), kMap);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/grey.btm"), kGreyMap);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/mask.rbt"), kMask);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/GREY.RBT"), kGreyMask);
+  EXPECT_EQ(ReadFileBytes(dir / "Tile.BTM"), kMap);
+}
+
+TEST(QlImportToolTest, EditsArriveAndColoursOffThePaletteAreCounted) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  PaintPixel(dir / "tile.btm.tga", 2, 1, 0xA4A1A2A3);    // entry 1
+  PaintPixel(dir / "tile.btm_h.tga", 0, 0, 0xFF777777);  // height 0x77
+  PaintPixel(dir / "mask.rbt.tga", 0, 1, 0xFE010203);    // nearest entry 2
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "mod", "tile.btm", "mask.rbt"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : tile.btm\n"
+                            "import : mask.rbt\n"
+                            "# mask.rbt : 1 pixels changed to fit\n");
+  EXPECT_EQ(run.exitCode, 0);
+  Bytes map = kMap;
+  map[56 + (1 * 3 + 2) * 2] = 1;
+  map[56 + 1] = 0x77;
+  EXPECT_EQ(ReadFileBytes(dir / "mod/Tile.BTM"), map);
+  // Row 1 was 00 01 00 and is now 02 01 00, coded afresh; row 0 is coded as before.
+  EXPECT_EQ(ReadFileBytes(dir / "mod/mask.rbt"), RbtFile(3, {{0x80, 2, 0x00}, {0x81, 2, 1, 0x00}}, kColours));
+}
+
+TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
+  Bytes compressed = ReadFileBytes(dir / "grey.rbt.tga");
+  compressed[2] = 10;
+  WriteFileBytes(dir / "grey.rbt.tga", compressed);
+  WriteFileBytes(dir / "bad.btm", Bytes(40, 0));
+  WriteFileBytes(dir / "bad.btm.tga", ReadFileBytes(dir / "tile.btm.tga"));
+  WriteFileBytes(dir / "wide.btm", BtmFile(5, 1, 1, {1, 2, 3, 4, 5}));
+  WriteFileBytes(dir / "wide.btm.tga", ReadFileBytes(dir / "tile.btm.tga"));
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.*"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : bad.btm\n"
+                            "# bad.btm : file is shorter than its 56-byte header\n"
+                            "import : grey.btm\n"
+                            "# grey.btm : passed over, image grey.btm.tga missing\n"
+                            "import : grey.rbt\n"
+                            "# grey.rbt.tga : TGA image is RLE-compressed: save it uncompressed\n"
+                            "import : mask.rbt\n"
+                            "import : tile.btm\n"
+                            "import : wide.btm\n"
+                            "# wide.btm : image size differs from the file's width x height\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "imported"), (Names{"Tile.BTM", "mask.rbt"}));
+}
+
+TEST(QlImportToolTest, NeverWritesOverTheOriginal) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  PaintPixel(dir / "grey.btm.tga", 0, 0, 0xFF000000);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", ".", "grey.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : grey.btm\n"
+                            "# grey.btm : not written, . holds the original; choose another -o directory\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "grey.btm"), kGreyMap);
+  // Named another way, the originals' directory is still refused.
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "sub", existed));
+  WriteFileBytes(dir / "sub/grey.btm", kGreyMap);
+  const ToolRun other = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "./sub/", "sub/grey.btm"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "sub/grey.btm"), kGreyMap);
+  EXPECT_EQ(ListNames(dir / "sub"), Names{"grey.btm"});
+}
+
+TEST(QlImportToolTest, PatternMatchingNothingFails) {
+  ScratchDir dir;
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches *.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir.path()), Names{});
+}
+
+}  // namespace
+}  // namespace ql
