@@ -30,6 +30,7 @@ constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot 
 constexpr unsigned kBestCandidates = 64;    // chain steps per position at the best level
 constexpr unsigned kFastCandidates = 4;     // chain steps per position at the fast level
 constexpr unsigned kFastGoodEnough = 24;    // a fast-level match this long ends the search
+constexpr unsigned kFastLazyBelow = 8;     // a shorter fast-level match is weighed against the next one
 constexpr size_t kFastInsertAll = 16;     // a fast-level copy up to this long has all its positions inserted
 constexpr size_t kFastInsertTail = 4;     // else only its last few
 constexpr uint32_t kInfinite = UINT32_MAX;
@@ -56,30 +57,37 @@ unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
   return length;
 }
 
-// Bits each token takes, for the options of one run.
-struct CostTable {
-  std::array<uint16_t, 256> literal{};                   // flag + literal
-  std::array<uint16_t, kMaxCopyLength + 1> length{};     // flag + length code + extra bits
-  std::array<uint8_t, kHistory + 1> distance{};          // distance code + low bits, length >= 3
-  std::array<uint8_t, 257> shortDistance{};              // the same for length 2
+// Every token part for the options of one run, as stream bits (for writing) and as bit
+// counts (for the parsers' arithmetic, kept apart in small arrays so the shortest-path
+// loop reads little memory).
+struct CodeTable {
+  std::array<TokenCode, 256> literalCode{};
+  std::array<TokenCode, kMaxCopyLength + 1> lengthCode{};  // flag, length code, extra bits
+  std::array<TokenCode, kHistory + 1> distanceCode{};      // for lengths 3 and more
+  std::array<TokenCode, 257> shortDistanceCode{};          // for length 2
+  std::array<uint16_t, 256> literal{};
+  std::array<uint16_t, kMaxCopyLength + 1> length{};
+  std::array<uint8_t, kHistory + 1> distance{};
+  std::array<uint8_t, 257> shortDistance{};
 
-  CostTable() = default;
-  explicit CostTable(const ImplodeOptions& options) {
+  CodeTable() = default;
+  explicit CodeTable(const ImplodeOptions& options) {
     for (unsigned value = 0; value < 256; ++value) {
-      literal[value] = static_cast<uint16_t>(1 + (options.codedLiterals ? kLiteralCodeLengths[value] : 8));
+      literalCode[value] = LiteralCode(options.codedLiterals, static_cast<uint8_t>(value));
+      literal[value] = static_cast<uint16_t>(literalCode[value].count);
     }
-    for (unsigned symbol = 0; symbol < 16; ++symbol) {
-      for (unsigned extra = 0; extra < (1u << kLengthExtraBits[symbol]); ++extra) {
-        const unsigned copyLength = kLengthBase[symbol] + extra;
-        if (copyLength > kMaxCopyLength) continue;  // 519 is the end code
-        length[copyLength] = static_cast<uint16_t>(1 + kLengthCodeLengths[symbol] + kLengthExtraBits[symbol]);
-      }
+    for (unsigned copyLength = 2; copyLength <= kMaxCopyLength; ++copyLength) {
+      lengthCode[copyLength] = CopyLengthCode(copyLength);
+      length[copyLength] = static_cast<uint16_t>(lengthCode[copyLength].count);
     }
-    const unsigned lowBits = options.dictionaryBits;
-    for (unsigned d = 1; d <= (64u << lowBits); ++d) {
-      distance[d] = static_cast<uint8_t>(kDistanceCodeLengths[(d - 1) >> lowBits] + lowBits);
+    for (unsigned d = 1; d <= MaxDistance(3, options.dictionaryBits); ++d) {
+      distanceCode[d] = CopyDistanceCode(3, d, options.dictionaryBits);
+      distance[d] = static_cast<uint8_t>(distanceCode[d].count);
     }
-    for (unsigned d = 1; d <= 256; ++d) shortDistance[d] = static_cast<uint8_t>(kDistanceCodeLengths[(d - 1) >> 2] + 2);
+    for (unsigned d = 1; d <= MaxDistance(2, options.dictionaryBits); ++d) {
+      shortDistanceCode[d] = CopyDistanceCode(2, d, options.dictionaryBits);
+      shortDistance[d] = static_cast<uint8_t>(shortDistanceCode[d].count);
+    }
   }
 };
 
@@ -143,9 +151,13 @@ class Imploder::Impl {
 
   // --- bit output ---
   void Put(TokenCode code);
+  void PutLastBits();
   void Flush();
-  void EmitLiteral(uint8_t value) { Put(LiteralCode(options_.codedLiterals, value)); }
-  void EmitCopy(unsigned length, unsigned distance) { Put(CopyCode(length, distance, options_.dictionaryBits)); }
+  void EmitLiteral(uint8_t value) { Put(costs_.literalCode[value]); }
+  void EmitCopy(unsigned length, unsigned distance) {
+    Put(costs_.lengthCode[length]);
+    Put(length == 2 ? costs_.shortDistanceCode[distance] : costs_.distanceCode[distance]);
+  }
 
   std::unique_ptr<uint8_t[]> window_;
   size_t filled_ = 0;         // bytes in window_
@@ -164,7 +176,7 @@ class Imploder::Impl {
   size_t windowSize_ = 0;
 
   ImplodeOptions options_;
-  CostTable costs_;
+  CodeTable costs_;
   std::vector<uint32_t> cost_;          // bits of the cheapest known path to each position
   std::vector<uint16_t> stepLength_;    // the last token of that path: 1 = literal, else copy length
   std::vector<uint16_t> stepDistance_;  // its distance
@@ -280,7 +292,7 @@ unsigned Imploder::Impl::NearestPair(size_t index) const {
 //   - A match of kBestTakeWhole or more ends the segment: the path to its start is
 //     written, the match follows whole, and a new segment starts behind it.
 void Imploder::Impl::ParseBest(size_t begin, size_t end) {
-  const CostTable& costs = costs_;
+  const CodeTable& costs = costs_;
   const uint8_t* bytes = window_.get();
   size_t segment = begin;  // where the current segment's costs start
   cost_[0] = 0;
@@ -347,7 +359,7 @@ void Imploder::Impl::EmitPath(size_t begin, size_t at) {
 
 // Bits a copy saves over writing its bytes as literals (negative when it costs more).
 int Imploder::Impl::Saving(size_t index, Match match) const {
-  const CostTable& costs = costs_;
+  const CodeTable& costs = costs_;
   int literals = 0;
   for (size_t i = 0; i < match.length; ++i) literals += costs.literal[window_[index + i]];
   const int copy = costs.length[match.length] +
@@ -377,7 +389,8 @@ void Imploder::Impl::ParseFast(size_t begin, size_t end) {
       if (pair != 0) best = Match{2, static_cast<uint16_t>(pair)};
     }
     Insert(index);
-    saving = best.length != 0 ? Saving(index, best) : 0;
+    // A copy this long always beats its literals; only shorter ones are weighed.
+    saving = best.length >= kFastGoodEnough ? INT32_MAX : best.length != 0 ? Saving(index, best) : 0;
     if (saving <= 0) best.length = 0;
     return best;
   };
@@ -390,7 +403,7 @@ void Imploder::Impl::ParseFast(size_t begin, size_t end) {
       ++index;
       continue;
     }
-    if (match.length < kFastGoodEnough && index + 1 < end) {
+    if (match.length < kFastLazyBelow && index + 1 < end) {
       int nextSaving = 0;
       const Match next = bestAt(index + 1, nextSaving);
       if (next.length != 0 && nextSaving > saving) {
@@ -411,15 +424,25 @@ void Imploder::Impl::ParseFast(size_t begin, size_t end) {
   }
 }
 
+// Bits gather in a 64-bit buffer and go out four bytes at a time: a code has at most 30
+// bits and fewer than 32 wait, so they always fit.
 void Imploder::Impl::Put(TokenCode code) {
   bits_ |= uint64_t{code.bits} << bitCount_;
   bitCount_ += code.count;
-  while (bitCount_ >= 8) {
+  if (bitCount_ < 32) return;
+  for (int shift = 0; shift < 32; shift += 8) output_[outputUsed_++] = static_cast<uint8_t>(bits_ >> shift);
+  bits_ >>= 32;
+  bitCount_ -= 32;
+  if (outputUsed_ >= kOutputChunk) Flush();
+}
+
+// Writes out the whole bytes still buffered, the last one padded with zero bits.
+void Imploder::Impl::PutLastBits() {
+  while (bitCount_ > 0) {
     output_[outputUsed_++] = static_cast<uint8_t>(bits_);
     bits_ >>= 8;
-    bitCount_ -= 8;
+    bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
   }
-  if (outputUsed_ >= kOutputChunk) Flush();
 }
 
 void Imploder::Impl::Flush() {
@@ -444,7 +467,7 @@ ImplodeResult Imploder::Impl::Run(ByteSource& source, ByteSink& sink, const Impl
     return result;
   }
   options_ = options;
-  costs_ = CostTable(options);
+  costs_ = CodeTable(options);
   windowSize_ = MaxDistance(3, options.dictionaryBits);
   source_ = &source;
   sink_ = &sink;
@@ -478,7 +501,7 @@ ImplodeResult Imploder::Impl::Run(ByteSource& source, ByteSink& sink, const Impl
   }
   if (!readFailed_) {
     Put(EndCode());
-    if (bitCount_ != 0) Put(TokenCode{0, 8 - bitCount_});
+    PutLastBits();
     Flush();
   }
   result.read = read_;

@@ -19,7 +19,7 @@
 // back, then the end code.
 //
 // The compressor pulls its input from a ByteSource and hands the stream to a ByteSink in
-// pieces of at most kOutputChunk bytes. It holds fixed buffers (the largest window, one
+// pieces of about kOutputChunk bytes. It holds fixed buffers (the largest window, one
 // block being parsed and the block's look-ahead) and fixed tables, so its memory does not
 // depend on the size of the data; it reads and writes only within them.
 #pragma once

@@ -25,8 +25,9 @@ void Append(TokenCode& code, uint32_t value, unsigned count) {
   code.count += count;
 }
 
-// Flag bit 1, then the length code and its extra bits.
-TokenCode LengthCode(unsigned length) {
+}  // namespace
+
+TokenCode CopyLengthCode(unsigned length) {
   TokenCode code{1, 1};
   const unsigned symbol = LengthSymbol(length);
   Append(code, kLengthPatterns[symbol], kLengthCodeLengths[symbol]);
@@ -34,7 +35,15 @@ TokenCode LengthCode(unsigned length) {
   return code;
 }
 
-}  // namespace
+TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictionaryBits) {
+  TokenCode code;
+  const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
+  const unsigned value = distance - 1;
+  const unsigned high = (value >> lowBits) & 63u;
+  Append(code, kDistancePatterns[high], kDistanceCodeLengths[high]);
+  Append(code, value, lowBits);
+  return code;
+}
 
 TokenCode LiteralCode(bool codedLiterals, uint8_t value) {
   TokenCode code{0, 1};
@@ -47,16 +56,13 @@ TokenCode LiteralCode(bool codedLiterals, uint8_t value) {
 }
 
 TokenCode CopyCode(unsigned length, unsigned distance, unsigned dictionaryBits) {
-  TokenCode code = LengthCode(length);
-  const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
-  const unsigned value = distance - 1;
-  const unsigned high = (value >> lowBits) & 63u;
-  Append(code, kDistancePatterns[high], kDistanceCodeLengths[high]);
-  Append(code, value, lowBits);
+  TokenCode code = CopyLengthCode(length);
+  const TokenCode distancePart = CopyDistanceCode(length, distance, dictionaryBits);
+  Append(code, distancePart.bits, distancePart.count);
   return code;
 }
 
-TokenCode EndCode() { return LengthCode(kEndOfStreamLength); }
+TokenCode EndCode() { return CopyLengthCode(kEndOfStreamLength); }
 
 TokenWriter::TokenWriter(bool codedLiterals, unsigned dictionaryBits)
     : codedLiterals_(codedLiterals), dictionaryBits_(dictionaryBits) {

@@ -23,8 +23,12 @@ struct TokenCode {
 
 // Flag bit and literal: 8 plain bits, or the literal's code in coded-literal mode.
 TokenCode LiteralCode(bool codedLiterals, uint8_t value);
-// Flag bit, length code and extra bits, distance code and low bits. Length 2..518 (519
-// is the end code), distance 1..MaxDistance(length, dictionaryBits).
+// A copy is its length part, then its distance part:
+//   flag bit 1, length code and extra bits (length 2..518; 519 is the end code);
+//   distance code (high six bits of distance - 1) and low bits (two for length 2, else
+//   dictionaryBits), distance 1..MaxDistance(length, dictionaryBits).
+TokenCode CopyLengthCode(unsigned length);
+TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictionaryBits);
 TokenCode CopyCode(unsigned length, unsigned distance, unsigned dictionaryBits);
 TokenCode EndCode();
 
