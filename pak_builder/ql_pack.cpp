@@ -26,9 +26,8 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
-// still have the size the scan saw, before and after the copy, so that the archive agrees with
-// its directory; anything else is a failure described in `problem`.
+}  // namespace
+
 bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
   const std::string shown = PrintableName(path);
   platform::File input;
@@ -62,8 +61,6 @@ bool CopyFileData(const std::string& path, uint32_t size, platform::File& archiv
   return true;
 }
 
-}  // namespace
-
 // A directory that does not exist or cannot be read gives no files, hence an archive of the
 // header alone.
 std::vector<PakInput> ScanPakInputs(const std::string& directory) {
@@ -82,10 +79,20 @@ void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
 
 void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
 
+// "-c DIR" compresses at the best level, "-cf DIR" at the fast one. Alone, "-c" is still
+// the name of a directory, as it always was.
+bool IsCompressOption(const std::string& argument) { return argument == "-c" || argument == "-cf"; }
+
 int BuildPak(const std::string& directoryName) {
   Print("\n");
   const std::string directory = WithoutTrailingSeparators(directoryName);
   return WritePak(directory, directory + ".pak", ScanPakInputs(directory));
+}
+
+int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options) {
+  Print("\n");
+  const std::string directory = WithoutTrailingSeparators(directoryName);
+  return WriteCompressedPak(directory, directory + ".pak", ScanPakInputs(directory), options);
 }
 
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
@@ -124,6 +131,14 @@ int RunQlPack(const std::vector<std::string>& arguments) {
   // An empty argument would name the root directory through "/*.*": treat it as none.
   if (arguments.empty() || arguments[0].empty()) {
     PrintPackUsage();
+  } else if (IsCompressOption(arguments[0]) && arguments.size() >= 2) {
+    CompressedPackOptions options;
+    if (arguments[0] == "-cf") options.level = dcl::ImplodeLevel::kFast;
+    if (arguments[1].empty()) {
+      PrintPackUsage();
+    } else {
+      status = BuildCompressedPak(arguments[1], options);
+    }
   } else {
     status = BuildPak(arguments[0]);
   }
