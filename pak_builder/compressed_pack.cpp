@@ -171,6 +171,8 @@ void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level,
     });
     attempt(ChooseImplodeOptions(sample.data(), sample.size(), level, imploder));
   }
+  // The stream may wait for its turn a while: it keeps only the memory it needs.
+  outcome.stream.shrink_to_fit();
 }
 
 // Compresses `count` files on a few threads, in directory order, keeping each outcome until
