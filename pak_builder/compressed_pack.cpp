@@ -357,13 +357,10 @@ dcl::ImplodeOptions ChooseImplodeOptions(const uint8_t* sample, size_t size, dcl
 
 int WriteCompressedPak(const std::string& directory, const std::string& archiveName,
                        const std::vector<PakInput>& inputs, const CompressedPackOptions& options) {
+  // Sizes are planned as if every entry were stored: no stream is longer than its file, so
+  // whatever the plan admits, the compressed archive fits as well.
   std::vector<PakEntry> entries;
-  size_t failedIndex = 0;
-  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
-  if (plan != PakStatus::kOk) {
-    return Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
-                  PakStatusMessage(plan) + "\n");
-  }
+  if (!PlanOrReport(directory, inputs, entries)) return kPackFailed;
   const std::string archiveShown = PrintableName(archiveName);
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);

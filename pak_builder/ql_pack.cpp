@@ -95,15 +95,19 @@ int BuildCompressedPak(const std::string& directoryName, const CompressedPackOpt
   return WriteCompressedPak(directory, directory + ".pak", ScanPakInputs(directory), options);
 }
 
+bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries) {
+  size_t failedIndex = 0;
+  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
+  if (plan == PakStatus::kOk) return true;
+  Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
+         PakStatusMessage(plan) + "\n");
+  return false;
+}
+
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
   // The whole layout is fixed, and every limit checked, before anything is written.
   std::vector<PakEntry> entries;
-  size_t failedIndex = 0;
-  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
-  if (plan != PakStatus::kOk) {
-    return Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
-                  PakStatusMessage(plan) + "\n");
-  }
+  if (!PlanOrReport(directory, inputs, entries)) return kPackFailed;
 
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);

@@ -40,6 +40,9 @@ int BuildPak(const std::string& directoryName);
 int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options);
 bool IsCompressOption(const std::string& argument);
 
+// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
+bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries);
+
 // Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
 // still have the size the scan saw, before and after the copy, so that the archive agrees with
 // its directory; anything else is a failure described in `problem`.
