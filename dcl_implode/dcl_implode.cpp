@@ -532,4 +532,12 @@ ImplodeResult Implode(ByteSource& source, ByteSink& sink, const ImplodeOptions& 
   return imploder.Run(source, sink, options);
 }
 
+std::vector<uint8_t> Implode(const std::vector<uint8_t>& data, const ImplodeOptions& options) {
+  MemorySource source(data.data(), data.size());
+  std::vector<uint8_t> stream;
+  VectorSink sink(stream);
+  Implode(source, sink, options);  // memory in, memory out: nothing can fail
+  return stream;
+}
+
 }  // namespace ql::dcl

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dcl_implode/dcl_explode.h"
 
@@ -81,7 +82,9 @@ class Imploder {
   std::unique_ptr<Impl> impl_;
 };
 
-// One-shot helper over a fresh Imploder.
+// One-shot helpers over a fresh Imploder; the second compresses bytes in memory into a
+// new stream (for benchmarks and tools that hold the data anyway).
 ImplodeResult Implode(ByteSource& source, ByteSink& sink, const ImplodeOptions& options);
+std::vector<uint8_t> Implode(const std::vector<uint8_t>& data, const ImplodeOptions& options);
 
 }  // namespace ql::dcl
