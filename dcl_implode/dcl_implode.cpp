@@ -153,10 +153,10 @@ class Imploder::Impl {
   void Put(TokenCode code);
   void PutLastBits();
   void Flush();
-  void EmitLiteral(uint8_t value) { Put(costs_.literalCode[value]); }
+  void EmitLiteral(uint8_t value) { Put(codes_.literalCode[value]); }
   void EmitCopy(unsigned length, unsigned distance) {
-    Put(costs_.lengthCode[length]);
-    Put(length == 2 ? costs_.shortDistanceCode[distance] : costs_.distanceCode[distance]);
+    Put(codes_.lengthCode[length]);
+    Put(length == 2 ? codes_.shortDistanceCode[distance] : codes_.distanceCode[distance]);
   }
 
   std::unique_ptr<uint8_t[]> window_;
@@ -176,7 +176,7 @@ class Imploder::Impl {
   size_t windowSize_ = 0;
 
   ImplodeOptions options_;
-  CodeTable costs_;
+  CodeTable codes_;
   std::vector<uint32_t> cost_;          // bits of the cheapest known path to each position
   std::vector<uint16_t> stepLength_;    // the last token of that path: 1 = literal, else copy length
   std::vector<uint16_t> stepDistance_;  // its distance
@@ -292,7 +292,7 @@ unsigned Imploder::Impl::NearestPair(size_t index) const {
 //   - A match of kBestTakeWhole or more ends the segment: the path to its start is
 //     written, the match follows whole, and a new segment starts behind it.
 void Imploder::Impl::ParseBest(size_t begin, size_t end) {
-  const CodeTable& costs = costs_;
+  const CodeTable& costs = codes_;
   const uint8_t* bytes = window_.get();
   size_t segment = begin;  // where the current segment's costs start
   cost_[0] = 0;
@@ -359,7 +359,7 @@ void Imploder::Impl::EmitPath(size_t begin, size_t at) {
 
 // Bits a copy saves over writing its bytes as literals (negative when it costs more).
 int Imploder::Impl::Saving(size_t index, Match match) const {
-  const CodeTable& costs = costs_;
+  const CodeTable& costs = codes_;
   int literals = 0;
   for (size_t i = 0; i < match.length; ++i) literals += costs.literal[window_[index + i]];
   const int copy = costs.length[match.length] +
@@ -467,7 +467,7 @@ ImplodeResult Imploder::Impl::Run(ByteSource& source, ByteSink& sink, const Impl
     return result;
   }
   options_ = options;
-  costs_ = CodeTable(options);
+  codes_ = CodeTable(options);
   windowSize_ = MaxDistance(3, options.dictionaryBits);
   source_ = &source;
   sink_ = &sink;
