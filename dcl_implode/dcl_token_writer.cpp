@@ -1,4 +1,4 @@
-// Token writer: the encoding side of the fixed codes, used to build test and bench streams.
+// Token writer: the encoding side of the fixed codes.
 #include "dcl_implode/dcl_token_writer.h"
 
 #include "dcl_implode/dcl_codes.h"
@@ -19,7 +19,50 @@ unsigned LengthSymbol(unsigned length) {
   return 15;
 }
 
+// Appends `count` bits of `value` behind what `code` holds.
+void Append(TokenCode& code, uint32_t value, unsigned count) {
+  code.bits |= (value & ((uint32_t{1} << count) - 1)) << code.count;
+  code.count += count;
+}
+
 }  // namespace
+
+TokenCode CopyLengthCode(unsigned length) {
+  TokenCode code{1, 1};
+  const unsigned symbol = LengthSymbol(length);
+  Append(code, kLengthPatterns[symbol], kLengthCodeLengths[symbol]);
+  Append(code, length - kLengthBase[symbol], kLengthExtraBits[symbol]);
+  return code;
+}
+
+TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictionaryBits) {
+  TokenCode code;
+  const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
+  const unsigned value = distance - 1;
+  const unsigned high = (value >> lowBits) & 63u;
+  Append(code, kDistancePatterns[high], kDistanceCodeLengths[high]);
+  Append(code, value, lowBits);
+  return code;
+}
+
+TokenCode LiteralCode(bool codedLiterals, uint8_t value) {
+  TokenCode code{0, 1};
+  if (codedLiterals) {
+    Append(code, kLiteralPatterns[value], kLiteralCodeLengths[value]);
+  } else {
+    Append(code, value, 8);
+  }
+  return code;
+}
+
+TokenCode CopyCode(unsigned length, unsigned distance, unsigned dictionaryBits) {
+  TokenCode code = CopyLengthCode(length);
+  const TokenCode distancePart = CopyDistanceCode(length, distance, dictionaryBits);
+  Append(code, distancePart.bits, distancePart.count);
+  return code;
+}
+
+TokenCode EndCode() { return CopyLengthCode(kEndOfStreamLength); }
 
 TokenWriter::TokenWriter(bool codedLiterals, unsigned dictionaryBits)
     : codedLiterals_(codedLiterals), dictionaryBits_(dictionaryBits) {
@@ -38,32 +81,11 @@ void TokenWriter::Bits(uint32_t value, unsigned count) {
   }
 }
 
-void TokenWriter::Literal(uint8_t value) {
-  Bits(0, 1);
-  if (codedLiterals_) {
-    Code(kLiteralPatterns[value], kLiteralCodeLengths[value]);
-  } else {
-    Bits(value, 8);
-  }
-}
+void TokenWriter::Literal(uint8_t value) { Put(LiteralCode(codedLiterals_, value)); }
 
-void TokenWriter::Copy(unsigned length, unsigned distance) {
-  Bits(1, 1);
-  const unsigned symbol = LengthSymbol(length);
-  Code(kLengthPatterns[symbol], kLengthCodeLengths[symbol]);
-  Bits(length - kLengthBase[symbol], kLengthExtraBits[symbol]);
-  const unsigned lowBits = length == 2 ? 2 : dictionaryBits_;
-  const unsigned value = distance - 1;
-  const unsigned high = (value >> lowBits) & 63u;
-  Code(kDistancePatterns[high], kDistanceCodeLengths[high]);
-  Bits(value, lowBits);
-}
+void TokenWriter::Copy(unsigned length, unsigned distance) { Put(CopyCode(length, distance, dictionaryBits_)); }
 
-void TokenWriter::End() {
-  Bits(1, 1);
-  Code(kLengthPatterns[15], kLengthCodeLengths[15]);
-  Bits(kEndOfStreamLength - kLengthBase[15], kLengthExtraBits[15]);
-}
+void TokenWriter::End() { Put(EndCode()); }
 
 std::vector<uint8_t> TokenWriter::Bytes() const {
   std::vector<uint8_t> bytes = bytes_;

@@ -1,10 +1,11 @@
 // Writes DCL Implode streams token by token.
 //
-// The decoder's tests, fuzz seeds and benchmark compressor need streams whose every token
-// they choose: this writer puts the two header bytes, then literals, copies and the end
-// code exactly as asked, with the fixed codes of dcl_codes.h. It does no match finding of
-// its own. Example: TokenWriter w(false, 4); w.Literal('A'); w.Literal('I'); w.Copy(11, 2);
-// w.End(); gives the 8 bytes 00 04 82 24 25 8F 80 7F, which expand to "AIAIAIAIAIAIA".
+// The decoder's tests and fuzz seeds need streams whose every token they choose: this
+// writer puts the two header bytes, then literals, copies and the end code exactly as
+// asked, with the fixed codes of dcl_codes.h. It does no match finding of its own (the
+// compressor in dcl_implode.h does, and shares the token codes below). Example:
+// TokenWriter w(false, 4); w.Literal('A'); w.Literal('I'); w.Copy(11, 2); w.End(); gives
+// the 8 bytes 00 04 82 24 25 8F 80 7F, which expand to "AIAIAIAIAIAIA".
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,24 @@
 #include <vector>
 
 namespace ql::dcl {
+
+// One token as it appears in the stream: `count` bits, the first stream bit in bit 0.
+// The longest token, a copy, takes 1 + 7 + 8 + 8 + 6 = 30 bits.
+struct TokenCode {
+  uint32_t bits = 0;
+  unsigned count = 0;
+};
+
+// Flag bit and literal: 8 plain bits, or the literal's code in coded-literal mode.
+TokenCode LiteralCode(bool codedLiterals, uint8_t value);
+// A copy is its length part, then its distance part:
+//   flag bit 1, length code and extra bits (length 2..518; 519 is the end code);
+//   distance code (high six bits of distance - 1) and low bits (two for length 2, else
+//   dictionaryBits), distance 1..MaxDistance(length, dictionaryBits).
+TokenCode CopyLengthCode(unsigned length);
+TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictionaryBits);
+TokenCode CopyCode(unsigned length, unsigned distance, unsigned dictionaryBits);
+TokenCode EndCode();
 
 class TokenWriter {
  public:
@@ -30,7 +49,7 @@ class TokenWriter {
   std::vector<uint8_t> Bytes() const;
 
  private:
-  void Code(uint16_t pattern, unsigned length) { Bits(pattern, length); }
+  void Put(TokenCode code) { Bits(code.bits, code.count); }
 
   bool codedLiterals_;
   unsigned dictionaryBits_;

@@ -26,9 +26,8 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
-// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
-// still have the size the scan saw, before and after the copy, so that the archive agrees with
-// its directory; anything else is a failure described in `problem`.
+}  // namespace
+
 bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
   const std::string shown = PrintableName(path);
   platform::File input;
@@ -72,8 +71,6 @@ bool CopyFileData(const std::string& path, uint32_t size, platform::File& archiv
   return true;
 }
 
-}  // namespace
-
 platform::OsStatus ScanPakInputs(const std::string& directory, const std::string& archiveName,
                                  std::vector<PakInput>& inputs) {
   inputs.clear();
@@ -112,6 +109,10 @@ void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
 
 void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
 
+// "-c DIR" compresses at the best level, "-cf DIR" at the fast one. Alone, "-c" is still
+// the name of a directory, as it always was.
+bool IsCompressOption(const std::string& argument) { return argument == "-c" || argument == "-cf"; }
+
 int BuildPak(const std::string& directoryName) {
   Print("\n");
   const std::string directory = WithoutTrailingSeparators(directoryName);
@@ -122,15 +123,29 @@ int BuildPak(const std::string& directoryName) {
   return WritePak(directory, archiveName, inputs);
 }
 
+int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options) {
+  Print("\n");
+  const std::string directory = WithoutTrailingSeparators(directoryName);
+  const std::string archiveName = directory + ".pak";
+  std::vector<PakInput> inputs;
+  const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
+  if (!status) return Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  return WriteCompressedPak(directory, archiveName, inputs, options);
+}
+
+bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries) {
+  size_t failedIndex = 0;
+  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
+  if (plan == PakStatus::kOk) return true;
+  Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
+         PakStatusMessage(plan) + "\n");
+  return false;
+}
+
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
   // The whole layout is fixed, and every limit checked, before anything is written.
   std::vector<PakEntry> entries;
-  size_t failedIndex = 0;
-  const PakStatus plan = PlanPak(inputs, entries, failedIndex);
-  if (plan != PakStatus::kOk) {
-    return Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
-                  PakStatusMessage(plan) + "\n");
-  }
+  if (!PlanOrReport(directory, inputs, entries)) return kPackFailed;
 
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
@@ -158,6 +173,14 @@ int RunQlPack(const std::vector<std::string>& arguments) {
   // An empty argument would name the root directory through "/*.*": treat it as none.
   if (arguments.empty() || arguments[0].empty()) {
     PrintPackUsage();
+  } else if (IsCompressOption(arguments[0]) && arguments.size() >= 2) {
+    CompressedPackOptions options;
+    if (arguments[0] == "-cf") options.level = dcl::ImplodeLevel::kFast;
+    if (arguments[1].empty()) {
+      PrintPackUsage();
+    } else {
+      status = BuildCompressedPak(arguments[1], options);
+    }
   } else {
     status = BuildPak(arguments[0]);
   }

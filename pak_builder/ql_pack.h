@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pak_builder/compressed_pack.h"
+#include "platform/platform.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -39,6 +41,17 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
 // Packs `directoryName` into `directoryName` + ".pak" (a trailing separator is dropped
 // first). Gives the exit status.
 int BuildPak(const std::string& directoryName);
+// The same with compressed entries (`ql_pack -c DIR`, `-cf` for the fast level).
+int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options);
+bool IsCompressOption(const std::string& argument);
+
+// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
+bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries);
+
+// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
+// still have the size the scan saw, before and after the copy, so that the archive agrees with
+// its directory; anything else is a failure described in `problem`.
+bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem);
 
 // The whole program: banner, then the command line (the arguments after the program name;
 // only the first counts).

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/dcl/bench_data.h"
-#include "bench/dcl/dcl_compressor.h"
 #include "dcl_implode/dcl_explode.h"
+#include "dcl_implode/dcl_implode.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr size_t kSize = size_t{16} << 20;
 
 void Decode(benchmark::State& state, ql::dcl::BenchData kind, bool coded, unsigned dictionaryBits) {
   const std::vector<uint8_t> plain = ql::dcl::MakeBenchData(kind, kSize);
-  const std::vector<uint8_t> stream = ql::dcl::Compress(plain, coded, dictionaryBits);
+  const std::vector<uint8_t> stream = ql::dcl::Implode(plain, ql::dcl::ImplodeOptions{coded, dictionaryBits, ql::dcl::ImplodeLevel::kBest});
   ql::dcl::Exploder exploder;
   for (auto _ : state) {
     ql::dcl::MemorySource source(stream.data(), stream.size(), 65536);

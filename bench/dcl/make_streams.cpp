@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/dcl/bench_data.h"
-#include "bench/dcl/dcl_compressor.h"
+#include "dcl_implode/dcl_implode.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (!WriteFile(ql::platform::JoinPath(directory, std::string(kind.name) + ".plain"), plain)) return 1;
     for (bool coded : {false, true}) {
       for (unsigned bits : {4u, 5u, 6u}) {
-        const std::vector<uint8_t> stream = ql::dcl::Compress(plain, coded, bits);
+        const std::vector<uint8_t> stream = ql::dcl::Implode(plain, ql::dcl::ImplodeOptions{coded, bits, ql::dcl::ImplodeLevel::kBest});
         const std::string name = std::string(kind.name) + (coded ? ".ascii." : ".binary.") +
                                  std::to_string(1u << (bits - 4)) + "k.imp";
         if (!WriteFile(ql::platform::JoinPath(directory, name), stream)) return 1;

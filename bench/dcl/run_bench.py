@@ -6,8 +6,8 @@ Usage (from the project root):
 
 Builds the two helper programs (dcl_bench_streams, dcl_explode_file) in DIR (default
 build-bench, Release), makes N MB (default 32) of text, binary and repetitive data, and
-compresses each in both literal modes and all three dictionary sizes with our own
-compressor. Then, for every stream, it times our decoder and, for plain-literal streams
+compresses each in both literal modes and all three dictionary sizes with the project's
+compressor at its best level (dcl_implode.h, what `ql_pack -c` writes). Then, for every stream, it times our decoder and, for plain-literal streams
 (the only ones dynamite reads), dynamite, both file in, /dev/null out, with hyperfine:
 each command at least N times (--runs, default 10) and for at least three seconds, the two
 literal modes of one data and dictionary in one go. Both outputs are first checked
