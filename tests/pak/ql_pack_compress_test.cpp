@@ -151,7 +151,8 @@ TEST(QlPackCompressTest, SameTreeGivesSameBytesWithAnyNumberOfThreads) {
   WriteTree(dir / "d");
   ASSERT_EQ(Pack(dir, {"-c", "d"}).exitCode, 0);
   const Bytes first = ReadFileBytes(dir / "d.pak");
-  std::vector<pak::PakInput> inputs = pak::ScanPakInputs(dir / "d");
+  std::vector<pak::PakInput> inputs;
+  ASSERT_TRUE(pak::ScanPakInputs(dir / "d", dir / "again.pak", inputs));
   for (unsigned threads : {1u, 3u}) {
     pak::CompressedPackOptions options;
     options.threads = threads;
