@@ -33,16 +33,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-Bytes Word(uint32_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24)};
-}
-
-// One directory record of a stored entry.
-Bytes Entry(const std::string& name, uint32_t offset, uint32_t size) {
-  return Concat({Word(static_cast<uint32_t>(name.size())), ToBytes(name), Word(offset), Word(size), Word(size)});
-}
-
 TEST(QlPackTest, TwoFilesGiveTheSixtyByteArchive) {
   ScratchDir dir;
   MakeDir(dir / "d");
@@ -111,6 +101,16 @@ TEST(QlPackTest, TheArchiveIsNeverAnEntryOfItself) {
 
 #ifndef _WIN32
 // POSIX only: names holding "\", FIFOs and /proc exist there alone.
+Bytes Word(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+
+// One directory record of a stored entry.
+Bytes Entry(const std::string& name, uint32_t offset, uint32_t size) {
+  return Concat({Word(static_cast<uint32_t>(name.size())), ToBytes(name), Word(offset), Word(size), Word(size)});
+}
+
 TEST(QlPackPosixTest, NamesFromTheListingAreOpenedAsTheyAre) {
   ScratchDir dir;
   MakeDir(dir / "d");
