@@ -19,8 +19,9 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
   // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
-  if (!platform::LoadWholeFile(pathToOpen, bytes)) {
-    Print("# I/O error\n");
+  const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
+  if (!loaded) {
+    Print("# I/O error\n# " + lowerName + " : " + loaded.message + "\n");
     return 1;
   }
   Landscape landscape;

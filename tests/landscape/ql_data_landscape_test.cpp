@@ -126,11 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Bytes& b, const test::LndLayout& l) { StoreU32(&b[l.recordOffsets[2] + 13 * 4], 0xFFFFFF00u); },
                     "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n"}));
 
-TEST(QlDataLandscapeTest, MissingFileIsAnIoError) {
+TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   test::ScratchDir dir;
-  const test::ToolRun run = RunQlData("none.lnd", dir.path());
+  const test::ToolRun run = RunQlData("NONE.LND", dir.path());
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n");
+  // The system's own words for the reason follow.
+  const std::string out = AfterBanner(run.output);
+  EXPECT_EQ(out.rfind("# I/O error\n# none.lnd : ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n', 12), out.size() - 1) << out;
 }
 
 TEST(QlDataLandscapeTest, GridTooWideForAnImagePrintsTableThenALine) {
