@@ -185,35 +185,34 @@ TEST_P(QlDataBadTileMapTest, NamedAfterTheTableAndTheImageIsStillWritten) {
   EXPECT_EQ((Bytes(image.begin() + topLeft, image.begin() + topLeft + 3)), (Bytes{0, 0, 0}));
 }
 
-Bytes ShortMap() { return Bytes(20, 0); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, QlDataBadTileMapTest,
-    ::testing::Values(
-        BadTileMapCase{"cut in its header",
-                       [](const test::ScratchDir& d) { test::WriteFileBytes(d / "AB_V.btm", ShortMap()); },
-                       "# ab_v.btm : file is shorter than its 56-byte header\n"},
-        BadTileMapCase{"pixels missing",
-                       [](const test::ScratchDir& d) {
-                         Bytes map = BtmFile(64, 64, 1, Bytes(64 * 64, 1));
-                         map.resize(map.size() - 100);
-                         test::WriteFileBytes(d / "ab_v.btm", map);
-                       },
-                       "# ab_v.btm : data size reaches past the end of the file\n"},
-        BadTileMapCase{"a directory",
-                       [](const test::ScratchDir& d) {
-                         bool existed = false;
-                         platform::MakeDirectory(d / "ab_v.btm", existed);
-                       },
-                       "# ab_v.btm : is a directory\n"}
+std::vector<BadTileMapCase> BadTileMapCases() {
+  std::vector<BadTileMapCase> cases = {
+      {"cut in its header", [](const test::ScratchDir& d) { test::WriteFileBytes(d / "AB_V.btm", Bytes(20, 0)); },
+       "# ab_v.btm : file is shorter than its 56-byte header\n"},
+      {"pixels missing",
+       [](const test::ScratchDir& d) {
+         Bytes map = BtmFile(64, 64, 1, Bytes(64 * 64, 1));
+         map.resize(map.size() - 100);
+         test::WriteFileBytes(d / "ab_v.btm", map);
+       },
+       "# ab_v.btm : data size reaches past the end of the file\n"},
+      {"a directory",
+       [](const test::ScratchDir& d) {
+         bool existed = false;
+         platform::MakeDirectory(d / "ab_v.btm", existed);
+       },
+       "# ab_v.btm : is a directory\n"},
+  };
 #ifndef _WIN32
-        // POSIX only: FIFOs exist there alone.
-        ,
-        BadTileMapCase{"a FIFO", [](const test::ScratchDir& d) { ::mkfifo((d / "ab_v.btm").c_str(), 0600); },
-                       "# ab_v.btm : is not a regular file\n"}
+  // POSIX only: FIFOs exist there alone.
+  cases.push_back({"a FIFO", [](const test::ScratchDir& d) { ::mkfifo((d / "ab_v.btm").c_str(), 0600); },
+                   "# ab_v.btm : is not a regular file\n"});
 #endif
-        ),
-    [](const auto& p) { return test::CaseName(p.param.what); });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlDataBadTileMapTest, ::testing::ValuesIn(BadTileMapCases()),
+                         [](const auto& p) { return test::CaseName(p.param.what); });
 
 #ifndef _WIN32
 // POSIX only: FIFOs exist there alone.
