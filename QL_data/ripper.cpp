@@ -8,6 +8,10 @@
 //   convert : a.b.btm
 //   convert : x.rbt
 // and writes a.b.btm.tga, a.b.btm_h.tga (for a map with a height layer) and x.rbt.tga.
+// An argument that converts nothing says why in a "#" line and makes the exit status 1:
+//   # cannot read directory maps/ : No such file or directory
+//   # x.rbt : no such file                   (a plain name, without "*" or "?")
+//   # no .btm or .rbt file matches *.btm     (a pattern)
 //
 // Windows hands the program the pattern itself and only the first argument counts there.
 // POSIX shells expand the pattern before the program starts, so there every argument is
@@ -50,24 +54,52 @@ std::string DirectoryPart(const std::string& pattern) {
   return split == std::string::npos ? std::string() : pattern.substr(0, split + 1);
 }
 
+// A pattern that can match only itself: a bare name without "*" or "?".
+bool IsPlainName(const std::string& pattern) {
+  const size_t nameStart = DirectoryPart(pattern).size();
+  return nameStart < pattern.size() && pattern.find_first_of("*?", nameStart) == std::string::npos;
+}
+
 std::string ExtensionOf(const std::string& name) { return name.substr(FindExtension(name)); }
 
+// Converts every .btm and .rbt match of `pattern` (lower-cased). A search that cannot
+// start, or that finds nothing to convert, is said in a line and counts as a failure: a
+// run that did nothing must not look like one that did everything.
 bool ConvertMatches(const std::string& pattern) {
   const std::string directory = DirectoryPart(pattern);
-  bool allConverted = true;
   platform::FileFinder finder;
+  const platform::OsStatus listed = finder.Search(pattern);
+  if (!listed) {
+    std::printf("# cannot read directory %s : %s\n", directory.c_str(), listed.message.c_str());
+    return false;
+  }
+  bool allConverted = true;
+  bool anyFound = false;        // the search matched some name
+  bool anyConvertible = false;  // ... ending in .btm or .rbt
   platform::FindRecord record;
-  for (bool found = finder.First(pattern, record); found; found = finder.Next(record)) {
+  while (finder.Next(record)) {
+    anyFound = true;
     const std::string lowerName = LowerAscii(record.name);
     const std::string extension = ExtensionOf(lowerName);
     const bool isMap = extension == ".btm";
     if (!isMap && extension != ".rbt") continue;
+    anyConvertible = true;
     std::printf("convert : %s\n", lowerName.c_str());
-    const std::string pathToOpen = directory + record.name;
+    // The found name is opened as the bytes it is: on POSIX "a\b.btm" is one file here,
+    // not "b.btm" in "a", whatever the pattern accepts as a separator.
+    const std::string pathToOpen = platform::FoundPath(directory, record.name);
     const bool converted = isMap ? ConvertBtm(lowerName, pathToOpen) : ConvertRbt(lowerName, pathToOpen);
     allConverted = allConverted && converted;
   }
   finder.Close();
+  if (!anyFound && IsPlainName(pattern)) {
+    std::printf("# %s : no such file\n", pattern.c_str());
+    return false;
+  }
+  if (!anyConvertible) {
+    std::printf("# no .btm or .rbt file matches %s\n", pattern.c_str());
+    return false;
+  }
   return allConverted;
 }
 

@@ -19,8 +19,9 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
   // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
-  if (!platform::LoadWholeFile(pathToOpen, bytes)) {
-    Print("# I/O error\n");
+  const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
+  if (!loaded) {
+    Print("# I/O error\n# " + lowerName + " : " + loaded.message + "\n");
     return 1;
   }
   Landscape landscape;
@@ -31,11 +32,15 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
     return 1;
   }
   PrintTileTable(landscape, stdout);
+  // A damaged map costs its tiles' pixels only: the image is still written.
+  for (const MapProblem& problem : maps.problems()) Print("# " + problem.fileName + " : " + problem.reason + "\n");
 
   const std::string output = lowerName + ".tga";
   Print("convert : " + lowerName + "\n");
   platform::OsStatus osStatus;
-  const LandscapeStatus written = landscape.WriteImage(output, osStatus);
+  // Beside the landscape, under the lower-cased name: the directory is found as typed
+  // (in any letter case), the image's own name is taken as it is.
+  const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
   if (written != LandscapeStatus::kOk) {
     std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) line += ": " + osStatus.message;
@@ -43,7 +48,7 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
     return 1;
   }
   Print("ok... " + output + " consist image of map in RGB and height of map in Alpha components\n");
-  return 0;
+  return maps.problems().empty() ? 0 : 1;
 }
 
 }  // namespace ql

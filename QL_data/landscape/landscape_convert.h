@@ -6,11 +6,15 @@
 namespace ql {
 
 // Converts the landscape at `pathToOpen` (the argument as typed) into `lowerName` + ".tga"
-// (`lowerName` is the lower-cased argument, which is also what is printed): prints the tile
-// table, "convert : <lowerName>", writes the image and prints the "ok... " line. A file
-// that cannot be read gets "# I/O error\n"; a malformed landscape, a grid too large for an
-// image or an image that cannot be written get one "#" line naming the file and the
-// problem, and no "ok... " line. Returns 0 when the image was written, non-zero otherwise.
+// (`lowerName` is the lower-cased argument, which is also what is printed), beside the
+// landscape: prints the tile table, "convert : <lowerName>", writes the image and prints
+// the "ok... " line. A file that cannot be read gets "# I/O error\n" and a line naming it
+// and the reason; a malformed landscape, a grid too large for an image or an image that
+// cannot be written get one "#" line naming the file and the problem, and no "ok... "
+// line. A tile map that exists but cannot be read or is malformed gets a line
+// "# ab_v.btm : <problem>" after the tile table; its tiles draw without it, as for a
+// missing map (which is passed over in silence). Returns 0 when the image was written and
+// every tile map that exists was used, non-zero otherwise.
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen);
 
 }  // namespace ql

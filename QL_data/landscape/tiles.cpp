@@ -1,11 +1,28 @@
 #include "QL_data/landscape/tiles.h"
 
+#include <vector>
+
 #include "common/byte_reader.h"
 #include "common/safe_name.h"
+#include "platform/platform.h"
 
 namespace ql {
 
-bool CurrentDirectoryMaps::LoadMap(const std::string& fileName, BtmMap& map) { return map.Load(fileName); }
+bool CurrentDirectoryMaps::LoadMap(const std::string& fileName, BtmMap& map) {
+  map = BtmMap();
+  std::vector<uint8_t> bytes;
+  const platform::OsStatus loaded = platform::LoadWholeFile(fileName, bytes);
+  if (!loaded) {
+    // A missing map is a tile drawn without one, as the game draws it; a map that is there
+    // but cannot be read is a problem to report.
+    if (platform::Stat(fileName).exists) problems_.push_back({fileName, loaded.message});
+    return false;
+  }
+  const LayerStatus parsed = map.Parse(bytes.data(), bytes.size());
+  if (parsed == LayerStatus::kOk) return true;
+  problems_.push_back({fileName, LayerStatusMessage(parsed)});
+  return false;
+}
 
 std::optional<std::string> VoxelMapName(const std::string& tileName) {
   // Maps live in the current directory only: a name that could lead elsewhere gives none.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QL_data/landscape/counted_string.h"
 #include "QL_data/landscape/landscape_status.h"
@@ -39,11 +40,23 @@ class TileMapSource {
   virtual bool LoadMap(const std::string& fileName, BtmMap& map) = 0;
 };
 
+// A voxel map that is there but could not be used, and why.
+struct MapProblem {
+  std::string fileName;
+  std::string reason;  // the system's words, or the map's format problem
+};
+
 // Opens voxel maps in the current directory through the platform layer, whose name
-// resolution ignores letter case where the file system does not.
+// resolution ignores letter case where the file system does not. A map that does not
+// exist is passed over in silence; one that exists but cannot be read or is malformed is
+// kept in problems() for the caller to report.
 class CurrentDirectoryMaps : public TileMapSource {
  public:
   bool LoadMap(const std::string& fileName, BtmMap& map) override;
+  const std::vector<MapProblem>& problems() const { return problems_; }
+
+ private:
+  std::vector<MapProblem> problems_;  // in the order the maps were loaded
 };
 
 // The voxel map's file name for a tile name, or none when the name gives no map: a name

@@ -86,10 +86,6 @@ class BtmMap {
   // Fills the map from a whole .btm file image; `consumed` as the format counts it. On
   // failure the map is left empty.
   LayerStatus Parse(const uint8_t* data, size_t size, uint32_t* consumed = nullptr);
-  // Reads and parses the file at `path` (opened through the platform layer's
-  // case-insensitive resolution). False when the file cannot be opened or is malformed;
-  // the map is then left empty.
-  bool Load(const std::string& path);
 
   // True before a successful parse (or after a failed one), and for a map without pixels.
   bool IsEmpty() const { return pixels_.empty(); }

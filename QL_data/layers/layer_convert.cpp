@@ -12,9 +12,11 @@
 namespace ql {
 namespace {
 
-bool LoadInput(const std::string& pathToOpen, std::vector<uint8_t>& bytes) {
-  if (platform::LoadWholeFile(pathToOpen, bytes)) return true;
-  std::printf("# I/O error\n");
+// A FIFO or device is refused by the platform layer without waiting on it.
+bool LoadInput(const std::string& lowerName, const std::string& pathToOpen, std::vector<uint8_t>& bytes) {
+  const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes, platform::PathForm::kExact);
+  if (loaded) return true;
+  std::printf("# I/O error\n# %s : %s\n", lowerName.c_str(), loaded.message.c_str());
   return false;
 }
 
@@ -36,7 +38,7 @@ bool ConvertBtm(const std::string& lowerName, const std::string& pathToOpen) {
   BtmMap map;
   {
     std::vector<uint8_t> bytes;
-    if (!LoadInput(pathToOpen, bytes)) return false;
+    if (!LoadInput(lowerName, pathToOpen, bytes)) return false;
     // The map copies what it keeps, so the file image goes as soon as it is parsed.
     const LayerStatus status = map.Parse(bytes.data(), bytes.size());
     if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
@@ -58,7 +60,7 @@ bool ConvertBtm(const std::string& lowerName, const std::string& pathToOpen) {
 bool ConvertRbt(const std::string& lowerName, const std::string& pathToOpen) {
   // The mask reads its rows in place, so the file image lives until the image is written.
   std::vector<uint8_t> bytes;
-  if (!LoadInput(pathToOpen, bytes)) return false;
+  if (!LoadInput(lowerName, pathToOpen, bytes)) return false;
   RbtMask mask;
   const LayerStatus status = mask.Parse(bytes.data(), bytes.size());
   if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;

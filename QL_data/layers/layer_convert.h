@@ -1,13 +1,15 @@
 // The ripper's conversions of one layer map (.btm) or mask (.rbt) into TGA images.
 //
 // Each takes the lower-cased bare name of the file, which is what it prints and what the
-// output names are formed from (outputs go to the current directory), and the path under
-// which the file was found, which is what it opens. a.btm gives a.btm.tga for the colour
-// layer and, for maps of two or more layers, a.btm_h.tga for the height layer; x.rbt gives
-// x.rbt.tga.
+// output names are formed from (outputs go to the current directory), and the exact path
+// under which the file was found (platform::FoundPath), which is what it opens, byte for
+// byte. a.btm gives a.btm.tga for the colour layer and, for maps of two or more layers,
+// a.btm_h.tga for the height layer; x.rbt gives x.rbt.tga.
 //
 // Problems are printed as "#" lines on standard output and cost that file alone:
-//   "# I/O error"                         the file cannot be opened or read;
+//   "# I/O error"                         the file cannot be opened or read (a directory, a
+//   "# a.btm : <reason>"                  FIFO or a device is refused without waiting on
+//                                         it); the second line says why;
 //   "# a.btm : <problem>"                 the file is malformed; nothing is written for it;
 //   "# cannot write a.btm.tga : <reason>" an image could not be written; no file that looks
 //                                         complete is left under its name.

@@ -1,6 +1,9 @@
 // The landscape path of the real ql_data program, run in a scratch directory: what it
 // prints (after its banner), its exit status and the files it leaves.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <functional>
 #include <string>
@@ -126,12 +129,101 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Bytes& b, const test::LndLayout& l) { StoreU32(&b[l.recordOffsets[2] + 13 * 4], 0xFFFFFF00u); },
                     "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n"}));
 
-TEST(QlDataLandscapeTest, MissingFileIsAnIoError) {
+TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   test::ScratchDir dir;
-  const test::ToolRun run = RunQlData("none.lnd", dir.path());
+  const test::ToolRun run = RunQlData("NONE.LND", dir.path());
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n");
+  // The system's own words for the reason follow.
+  const std::string out = AfterBanner(run.output);
+  EXPECT_EQ(out.rfind("# I/O error\n# none.lnd : ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n', 12), out.size() - 1) << out;
 }
+
+// The image goes beside the landscape under the lower-cased name, whatever letter case
+// the directory was typed in.
+TEST(QlDataLandscapeTest, ImageGoesBesideTheLandscapeInADirectoryTypedInAnotherCase) {
+  test::ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "Maps", existed));
+  test::WriteFileBytes(dir / "Maps/Island.LND", LndBuilder().Build(SmallLandscape()));
+  const test::ToolRun run = RunQlData("MAPS/ISLAND.LND", dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string out = AfterBanner(run.output);
+  EXPECT_NE(out.find("convert : maps/island.lnd\nok... maps/island.lnd.tga" + std::string(kOkLine)), std::string::npos)
+      << out;
+  EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"Maps"});
+  EXPECT_EQ(test::ListNames(dir / "Maps"), (std::vector<std::string>{"Island.LND", "island.lnd.tga"}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "Maps/island.lnd.tga").size(), 18u + 128u * 128u * 4u);
+}
+
+// A tile map that is there but cannot be used is named after the tile table; the image is
+// still written, its tiles drawn without the map (colour 0), and the run fails. The map of
+// the tile "no_map" does not exist and stays unmentioned.
+struct BadTileMapCase {
+  const char* what;
+  std::function<void(const test::ScratchDir&)> place;  // puts something at ab_v.btm
+  const char* line;
+};
+
+class QlDataBadTileMapTest : public ::testing::TestWithParam<BadTileMapCase> {};
+
+TEST_P(QlDataBadTileMapTest, NamedAfterTheTableAndTheImageIsStillWritten) {
+  const BadTileMapCase& c = GetParam();
+  test::ScratchDir dir;
+  test::WriteFileBytes(dir / "map.lnd", LndBuilder().Build(SmallLandscape()));
+  c.place(dir);
+  const test::ToolRun run = RunQlData("map.lnd", dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string out = AfterBanner(run.output);
+  const std::string tail = "tile :     no_map l=   0 h=   0    20   21   22   23   24   25    1    0    0  200    0\n" +
+                           std::string(c.line) + "convert : map.lnd\nok... map.lnd.tga" + kOkLine;
+  ASSERT_GE(out.size(), tail.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+  const Bytes image = test::ReadFileBytes(dir / "map.lnd.tga");
+  ASSERT_EQ(image.size(), 18u + 128u * 128u * 4u);
+  const size_t topLeft = 18 + static_cast<size_t>(127) * 128 * 4;
+  EXPECT_EQ((Bytes(image.begin() + topLeft, image.begin() + topLeft + 3)), (Bytes{0, 0, 0}));
+}
+
+std::vector<BadTileMapCase> BadTileMapCases() {
+  std::vector<BadTileMapCase> cases = {
+      {"cut in its header", [](const test::ScratchDir& d) { test::WriteFileBytes(d / "AB_V.btm", Bytes(20, 0)); },
+       "# ab_v.btm : file is shorter than its 56-byte header\n"},
+      {"pixels missing",
+       [](const test::ScratchDir& d) {
+         Bytes map = BtmFile(64, 64, 1, Bytes(64 * 64, 1));
+         map.resize(map.size() - 100);
+         test::WriteFileBytes(d / "ab_v.btm", map);
+       },
+       "# ab_v.btm : data size reaches past the end of the file\n"},
+      {"a directory",
+       [](const test::ScratchDir& d) {
+         bool existed = false;
+         platform::MakeDirectory(d / "ab_v.btm", existed);
+       },
+       "# ab_v.btm : is a directory\n"},
+  };
+#ifndef _WIN32
+  // POSIX only: FIFOs exist there alone.
+  cases.push_back({"a FIFO", [](const test::ScratchDir& d) { ::mkfifo((d / "ab_v.btm").c_str(), 0600); },
+                   "# ab_v.btm : is not a regular file\n"});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlDataBadTileMapTest, ::testing::ValuesIn(BadTileMapCases()),
+                         [](const auto& p) { return test::CaseName(p.param.what); });
+
+#ifndef _WIN32
+// POSIX only: FIFOs exist there alone.
+TEST(QlDataLandscapePosixTest, AFifoIsRefusedWithoutWaiting) {
+  test::ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "f.lnd").c_str(), 0600), 0);
+  const test::ToolRun run = RunQlData("f.lnd", dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n# f.lnd : is not a regular file\n");
+}
+#endif
 
 TEST(QlDataLandscapeTest, GridTooWideForAnImagePrintsTableThenALine) {
   test::ScratchDir dir;

@@ -2,7 +2,12 @@
 // passes over, output names and contents (read back with Pillow), and bad files and
 // failed writes costing their own file only.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,7 +154,7 @@ TEST(QlDataToolTest, UnreadableFileInTheMiddleCostsThatFileOnly) {
   ASSERT_TRUE(platform::MakeDirectory(dir / "b.btm", existed));  // found, but cannot be read
   WriteFileBytes(dir / "c.rbt", kMask);
   const ToolRun run = RunQlData(dir, {"*.*"});
-  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\nconvert : c.rbt\n");
+  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\n# b.btm : is a directory\nconvert : c.rbt\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga", "b.btm", "c.rbt", "c.rbt.tga"}));
   ExpectImage(dir / "c.rbt.tga", 4, 2, kMaskImage);
@@ -217,26 +222,58 @@ TEST(QlDataToolTest, FoundNameIsLowerCasedForPrintingAndOutputs) {
   EXPECT_EQ(ListNames(dir.path()), (Names{"Mask.RBT", "mask.rbt.tga"}));
 }
 
-TEST(QlDataToolTest, NameWithoutExtensionIsAPatternAndPassedOver) {
+// An argument that converts nothing says why, and the run fails: a run that did nothing
+// must not look like one that did everything. Where the reason is the system's own words
+// (which differ between systems), `expected` ends in " : " and only the start is compared.
+struct NothingConvertedCase {
+  const char* what;
+  std::vector<std::string> files;  // created, each holding "x", before the run
+  const char* argument;
+  const char* expected;  // the one line after the banner
+};
+
+class QlDataNothingConvertedTest : public ::testing::TestWithParam<NothingConvertedCase> {};
+
+TEST_P(QlDataNothingConvertedTest, OneLineSaysWhyAndTheRunFails) {
+  const NothingConvertedCase& c = GetParam();
   ScratchDir dir;
-  test::WriteFileText(dir / "data", "x");
-  const ToolRun run = RunQlData(dir, {"data"});
-  EXPECT_EQ(run.output, kBanner);
-  EXPECT_EQ(run.exitCode, 0);
+  for (const std::string& name : c.files) test::WriteFileText(dir / name, "x");
+  const ToolRun run = RunQlData(dir, {c.argument});
+  const std::string expected = c.expected;
+  if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, " : ") == 0) {
+    EXPECT_EQ(run.output.rfind(kBanner + expected, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n', kBanner.size()), run.output.size() - 1) << run.output;
+    EXPECT_GT(run.output.size(), kBanner.size() + expected.size() + 1) << run.output;
+  } else {
+    EXPECT_EQ(run.output, kBanner + expected);
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  std::vector<std::string> names = c.files;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(ListNames(dir.path()), names);
 }
 
-TEST(QlDataToolTest, PatternWithoutMatchPrintsBannerOnly) {
-  ScratchDir dir;
-  const ToolRun run = RunQlData(dir, {"*.btm"});
-  EXPECT_EQ(run.output, kBanner);
-  EXPECT_EQ(run.exitCode, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, QlDataNothingConvertedTest,
+    ::testing::Values(
+        NothingConvertedCase{"pattern without match", {}, "*.BTM", "# no .btm or .rbt file matches *.btm\n"},
+        NothingConvertedCase{"pattern matching other files only", {"notes.txt"}, "*.*",
+                             "# no .btm or .rbt file matches *.*\n"},
+        // A name without a dot is a pattern too; what it finds is passed over.
+        NothingConvertedCase{"name without extension", {"data"}, "data", "# no .btm or .rbt file matches data\n"},
+        NothingConvertedCase{"plain name that does not exist", {"y.rbt"}, "X.RBT", "# x.rbt : no such file\n"},
+        NothingConvertedCase{"pattern in a missing directory", {}, "none/*.btm", "# cannot read directory none/ : "},
+        NothingConvertedCase{"plain name in a missing directory", {}, "none\\x.btm",
+                             "# cannot read directory none\\ : "},
+        NothingConvertedCase{"pattern in a file", {"f.txt"}, "f.txt/*.btm", "# cannot read directory f.txt/ : "}),
+    [](const auto& p) { return CaseName(p.param.what); });
 
 TEST(QlDataToolTest, LandscapePatternIsOpenedAsAFileName) {
   ScratchDir dir;
   test::WriteFileText(dir / "map.lnd", "x");
   const ToolRun run = RunQlData(dir, {"*.LND"});
-  EXPECT_EQ(run.output, kBanner + "# I/O error\n");
+  // The system's reason follows (no such file, or no such name at all on Windows).
+  EXPECT_EQ(run.output.rfind(kBanner + "# I/O error\n# *.lnd : ", 0), 0u) << run.output;
   EXPECT_NE(run.exitCode, 0);
 }
 
@@ -259,11 +296,13 @@ TEST(QlDataToolTest, EveryArgumentIsTakenInOrder) {
   WriteFileBytes(dir / "c.btm", kMap);
   const ToolRun run = RunQlData(dir, {"c.btm", "nothing.rbt", "b.rbt", "a.btm"});
   if (platform::ShellExpandsWildcards()) {
-    EXPECT_EQ(run.output, kBanner + "convert : c.btm\nconvert : b.rbt\nconvert : a.btm\n");
+    EXPECT_EQ(run.output,
+              kBanner + "convert : c.btm\n# nothing.rbt : no such file\nconvert : b.rbt\nconvert : a.btm\n");
+    EXPECT_EQ(run.exitCode, 1);
   } else {
     EXPECT_EQ(run.output, kBanner + "convert : c.btm\n");
+    EXPECT_EQ(run.exitCode, 0);
   }
-  EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(QlDataToolTest, LongNamesAndLongArgumentsWork) {
@@ -286,6 +325,51 @@ TEST(QlDataToolTest, LongNamesAndLongArgumentsWork) {
   EXPECT_EQ(run.exitCode, 0);
   ExpectImage(dir / (lowerName + "_h.tga"), 3, 2, kMapHeightImage);
 }
+
+#ifndef _WIN32
+// POSIX only: names holding "\", FIFOs and device links exist there alone.
+
+TEST(QlDataPosixTest, NameFromTheListingIsOpenedAsItIs) {
+  ScratchDir dir;
+  // "a\b.btm" is one file beside the directory "a"; "a/b.btm" must not be read for it.
+  WriteFileBytes(dir / "a\\b.btm", kMap);
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "a", existed));
+  WriteFileBytes(dir / "a/b.btm", BtmFile(1, 1, 1, {0x55}));
+  const ToolRun run = RunQlData(dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner + "convert : a\\b.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"a", "a\\b.btm", "a\\b.btm.tga", "a\\b.btm_h.tga"}));
+  ExpectImage(dir / "a\\b.btm.tga", 3, 2, kMapColourImage);
+  EXPECT_EQ(ListNames(dir / "a"), Names{"b.btm"});
+}
+
+struct SpecialFileCase {
+  const char* what;
+  std::vector<std::string> arguments;
+};
+
+class QlDataSpecialFileTest : public ::testing::TestWithParam<SpecialFileCase> {};
+
+TEST_P(QlDataSpecialFileTest, RefusedWithoutWaitingAndTheNextFileIsConverted) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "f.rbt").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "n.rbt");
+  WriteFileBytes(dir / "z.rbt", kMask);
+  const ToolRun run = RunQlData(dir, GetParam().arguments);
+  EXPECT_EQ(run.output, kBanner +
+                            "convert : f.rbt\n# I/O error\n# f.rbt : is not a regular file\n"
+                            "convert : n.rbt\n# I/O error\n# n.rbt : is not a regular file\n"
+                            "convert : z.rbt\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"f.rbt", "n.rbt", "z.rbt", "z.rbt.tga"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlDataSpecialFileTest,
+                         ::testing::Values(SpecialFileCase{"found by a pattern", {"*.rbt"}},
+                                           SpecialFileCase{"named", {"f.rbt", "n.rbt", "z.rbt"}}),
+                         [](const auto& p) { return CaseName(p.param.what); });
+#endif
 
 }  // namespace
 }  // namespace ql
