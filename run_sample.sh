@@ -8,7 +8,8 @@
 #      ql_unpack unpacks it again for a round-trip comparison
 #   5. the modding round trip: ql_import puts the unedited images back (every file comes
 #      back byte for byte), then a script edits two images, ql_import brings them in,
-#      ql_pack packs the modded game, ql_unpack unpacks it and ql_data shows the edits there
+#      ql_pack -c packs the modded game with compressed entries, ql_unpack unpacks it and
+#      ql_data shows the edits there
 # Usage: ./run_sample.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -56,7 +57,7 @@ diff -r game game.pak.dir
 echo "game.pak.dir holds the same files as game/"
 
 echo
-echo "== the modding round trip: ql_data -> edit -> ql_import -> ql_pack -> ql_unpack"
+echo "== the modding round trip: ql_data -> edit -> ql_import -> ql_pack -c -> ql_unpack"
 (cd data.pak.dir && "$ql_import" -o ../unedited '*.btm' '*.rbt')
 for file in unedited/*; do cmp "$file" "game/$(basename "$file")"; done
 echo "unedited images give every layer map and mask back byte for byte"
@@ -75,7 +76,7 @@ PYTHON
 rm -rf mod mod.pak mod.pak.dir
 cp -r game mod
 (cd data.pak.dir && "$ql_import" -o ../mod dust.btm shadow.rbt)
-"$ql_pack" mod
+"$ql_pack" -c mod
 "$ql_unpack" mod.pak
 (cd mod.pak.dir && "$ql_data" dust.btm && "$ql_data" shadow.rbt)
 # ql_data of the modded files, after the trip through the archive, draws the edited images.
