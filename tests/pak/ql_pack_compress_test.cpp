@@ -206,7 +206,7 @@ TEST_P(QlPackCompressChangedTest, FailsAndKeepsTheOldArchive) {
   ScratchDir dir;
   MakeDir(dir / "d");
   WriteFileBytes(dir / "d/a", Text(100));
-  WriteFileBytes(dir / "d/f", Text(GetParam().realSize));
+  WriteFileBytes(dir / "d/f", Text(static_cast<size_t>(GetParam().realSize)));
   WriteFileBytes(dir / "d.pak", kOldArchive);
   testing::internal::CaptureStdout();
   const int status = pak::WriteCompressedPak(dir / "d", dir / "d.pak", {{"a", 100}, {"f", GetParam().scannedSize}},
