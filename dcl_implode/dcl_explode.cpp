@@ -388,8 +388,17 @@ bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   return going;
 }
 
+// Each literal mode's token loop is a function of its own: inlined side by side into one
+// caller, the two loops share one register allocation, and the plain-literal one is
+// measurably slower for it.
+#if defined(_MSC_VER)
+#define QL_DCL_NOINLINE __declspec(noinline)
+#else
+#define QL_DCL_NOINLINE __attribute__((noinline))
+#endif
+
 template <bool kCodedLiterals>
-ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
+QL_DCL_NOINLINE ExplodeStatus DecodeTokens(BitInput& in, OutputWindow& out, TokenContext& context) {
   for (;;) {
     if (out.position >= out.buffer + kFlushAt && !out.Flush()) return ExplodeStatus::kWriteFailed;
     if (in.HasEightBytes() && !DecodeUnchecked<kCodedLiterals>(in, out, context)) return context.status;
