@@ -292,6 +292,7 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
 // The longest literal token: the flag bit and a 13-bit literal code.
 constexpr unsigned kMaxLiteralTokenBits = 1 + kLiteralMaxBits;
 static_assert(2 * kMaxLiteralTokenBits <= kMaxTokenBits, "the token loop's refill must serve literal runs too");
+static_assert(kMaxLiteralTokenBits <= 16, "a literal run's input budget counts two bytes per token");
 
 // Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
 // the first copy. The current token must be a literal, and at least two literal tokens'
@@ -345,26 +346,28 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   Cursor c{in.bits, in.count, start};
   bool going = true;
   // Every token starts below `stop`, so even a longest copy stays inside the buffer and
-  // the declared size.
-  while (going && c.out < stop && end - next >= 16) {
-    // How many tokens may run before the input needs looking at again. A refill reads
-    // eight bytes at `next`, and `next` is never more than eight bytes ahead of the first
-    // unused bit (the buffer holds at most 63 bits). A token takes at most kMaxTokenBits
-    // (30) bits, so before the k-th token the reads end below 3.75 (k - 1) + 16 bytes
-    // ahead of where this count was taken: four bytes per token beyond the first 16 keep
-    // them inside the piece.
-    size_t tokens = static_cast<size_t>(end - next - 16) / 4 + 1;
-    do {
-      // Refill before the flag is read: a token may leave the buffer empty, and the bits
-      // above it are the next input bits only after an eight-byte refill.
-      if (c.count < kMaxTokenBits) BitInput::RefillFast(c.bits, c.count, next);
-      if (kCodedLiterals && (c.bits & 1) == 0) {
-        tokens -= DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
-        continue;
-      }
-      going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
-      --tokens;
-    } while (going && tokens != 0 && c.out < stop);
+  // the declared size. The input is looked at only where a refill is due: a refill reads
+  // eight bytes at `next` and leaves at least kMaxTokenBits buffered, all a token needs.
+  while (c.out < stop) {
+    // Refill before the flag is read: a token may leave the buffer empty, and the bits
+    // above it are the next input bits only after an eight-byte refill.
+    if (c.count < kMaxTokenBits) {
+      if (end - next < 8) break;
+      BitInput::RefillFast(c.bits, c.count, next);
+    }
+    if (kCodedLiterals && (c.bits & 1) == 0) {
+      // A literal run refills every token. `next` is never more than eight bytes ahead of
+      // the first unused bit (the buffer holds at most 63 bits), and a literal token takes
+      // at most 14 bits, so before the run's k-th token its reads end below
+      // 1.75 (k - 1) + 16 bytes ahead of where this count is taken: two bytes per token
+      // beyond the first 16 keep them inside the piece.
+      if (end - next < 16) break;
+      const size_t tokens = static_cast<size_t>(end - next - 16) / 2 + 1;
+      DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
+      continue;
+    }
+    going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
+    if (!going) break;
   }
   in.next = next;
   in.bits = c.bits;
