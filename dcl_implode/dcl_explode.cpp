@@ -272,7 +272,11 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
   }
 
   const CodeEntry distanceCode = kDistanceTable[TableIndex(bits, kDistanceMaxBits)];
-  const unsigned lowBits = length == 2 ? 2u : dictionaryBits;
+  // Length 2 takes 2 low bits, any other length dictionaryBits. Written as a mask, not as
+  // a choice: compilers sometimes make the choice a branch, which follows the data and is
+  // mispredicted often.
+  const unsigned lengthTwo = 0u - static_cast<unsigned>(length == 2);
+  const unsigned lowBits = dictionaryBits ^ ((dictionaryBits ^ 2u) & lengthTwo);
   const unsigned distanceEnd = distanceCode.bits + lowBits;
   if (kChecked && distanceEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
   const size_t distance = (static_cast<size_t>(distanceCode.symbol) << lowBits) +

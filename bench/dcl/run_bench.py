@@ -4,6 +4,7 @@
 Usage (from the project root):
     python3 bench/dcl/run_bench.py [--build DIR] [--peer-streams DIR] [--megabytes N]
                                    [--pairs N] [--baseline-commit COMMIT] [--skip-own]
+                                   [--skip-dynamite] [--only TEXT] [--seconds S]
 
 Decodes two sets of streams, the independent ones first:
   - the streams in --peer-streams (default ../shared/fixtures/dcl-peer beside the project),
@@ -202,6 +203,7 @@ def main():
     parser.add_argument("--baseline-commit")
     parser.add_argument("--skip-own", action="store_true", help="only the independent streams")
     parser.add_argument("--skip-dynamite", action="store_true")
+    parser.add_argument("--only", help="only the streams whose name contains this")
     options = parser.parse_args()
     for tool in ["dynamite", "valgrind"]:
         if shutil.which(tool) is None:
@@ -222,6 +224,7 @@ def main():
             sets.append(("Our own streams (benchmark compressor, %d MB each)" % options.megabytes, streams_in(own)))
         print("DCL Implode decoding. CPU = user + system; times are medians over the pairs.")
         for title, streams in sets:
+            streams = [s for s in streams if options.only is None or options.only in s[0]]
             if not streams:
                 sys.exit("no streams for: " + title)
             for name, stream, plain in streams:
