@@ -223,6 +223,20 @@ struct TokenContext {
   ExplodeStatus status;     // why decoding stopped
 };
 
+// The low distance bits a copy sends uncoded: 2 for length 2, the dictionary's bit count
+// for any other length. Both are kept per stream, with their masks, and picked by index:
+// compilers sometimes make a choice between the two a branch, which follows the data and
+// is often mispredicted.
+struct LowDistanceBits {
+  uint32_t count;
+  uint32_t mask;
+};
+using LowDistanceTable = std::array<LowDistanceBits, 2>;  // [0] longer copies, [1] length 2
+
+LowDistanceTable MakeLowDistanceTable(unsigned dictionaryBits) {
+  return {{{dictionaryBits, (1u << dictionaryBits) - 1}, {2, 3}}};
+}
+
 inline bool Stop(TokenContext& context, ExplodeStatus status) {
   context.status = status;
   return false;
@@ -233,7 +247,8 @@ inline bool Stop(TokenContext& context, ExplodeStatus status) {
 // kMaxTokenBits buffered bits and room for the longest copy. Returns false when decoding
 // stops: at the end code (status kOk) or an error.
 template <bool kCodedLiterals, bool kChecked>
-inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictionaryBits, TokenContext& context) {
+inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, const LowDistanceTable& lowDistance,
+                        TokenContext& context) {
   uint64_t bits = c.bits;
   if (kChecked && c.count < 1) return Stop(context, ExplodeStatus::kInputEnded);
 
@@ -272,15 +287,11 @@ inline bool DecodeToken(Cursor& c, const uint8_t* bufferStart, unsigned dictiona
   }
 
   const CodeEntry distanceCode = kDistanceTable[TableIndex(bits, kDistanceMaxBits)];
-  // Length 2 takes 2 low bits, any other length dictionaryBits. Written as a mask, not as
-  // a choice: compilers sometimes make the choice a branch, which follows the data and is
-  // mispredicted often.
-  const unsigned lengthTwo = 0u - static_cast<unsigned>(length == 2);
-  const unsigned lowBits = dictionaryBits ^ ((dictionaryBits ^ 2u) & lengthTwo);
-  const unsigned distanceEnd = distanceCode.bits + lowBits;
+  const LowDistanceBits low = lowDistance[length == 2];
+  const unsigned distanceEnd = distanceCode.bits + low.count;
   if (kChecked && distanceEnd > c.count) return Stop(context, ExplodeStatus::kInputEnded);
-  const size_t distance = (static_cast<size_t>(distanceCode.symbol) << lowBits) +
-                          static_cast<size_t>(LowBits(bits >> distanceCode.bits, lowBits)) + 1;
+  const size_t distance = (static_cast<size_t>(distanceCode.symbol) << low.count) +
+                          (static_cast<size_t>(bits >> distanceCode.bits) & low.mask) + 1;
   c.bits = bits >> distanceEnd;
   c.count -= distanceEnd;
   if (distance > static_cast<size_t>(c.out - bufferStart)) return Stop(context, ExplodeStatus::kDistanceTooFar);
@@ -346,7 +357,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   const uint8_t* next = in.next;
   const uint8_t* const end = in.end;
   const uint8_t* const bufferStart = out.buffer;
-  const unsigned dictionaryBits = context.dictionaryBits;
+  const LowDistanceTable lowDistance = MakeLowDistanceTable(context.dictionaryBits);
   Cursor c{in.bits, in.count, start};
   bool going = true;
   // Every token starts below `stop`, so even a longest copy stays inside the buffer and
@@ -370,7 +381,7 @@ bool DecodeUnchecked(BitInput& in, OutputWindow& out, TokenContext& context) {
       DecodeLiteralRun(c, next, std::min(tokens, static_cast<size_t>(stop - c.out)));
       continue;
     }
-    going = DecodeToken<kCodedLiterals, false>(c, bufferStart, dictionaryBits, context);
+    going = DecodeToken<kCodedLiterals, false>(c, bufferStart, lowDistance, context);
     if (!going) break;
   }
   in.next = next;
@@ -386,7 +397,8 @@ template <bool kCodedLiterals>
 bool DecodeChecked(BitInput& in, OutputWindow& out, TokenContext& context) {
   in.Refill();
   Cursor c{in.bits, in.count, out.position};
-  const bool going = DecodeToken<kCodedLiterals, true>(c, out.buffer, context.dictionaryBits, context);
+  const bool going =
+      DecodeToken<kCodedLiterals, true>(c, out.buffer, MakeLowDistanceTable(context.dictionaryBits), context);
   in.bits = c.bits;
   in.count = c.count;
   out.position = c.out;
