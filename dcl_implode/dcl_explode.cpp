@@ -22,8 +22,8 @@ constexpr unsigned kMaxTokenBits = 1 + kLengthMaxBits + 8 + kDistanceMaxBits + 6
 static_assert(kMaxTokenBits <= 56, "one eight-byte refill must cover any token");
 
 // Room behind the output position for the longest copy and for the overshoot of block
-// copies, which may write up to 15 bytes past the copy's end.
-constexpr size_t kCopySlack = 16;
+// copies, which may write up to 31 bytes past the copy's end.
+constexpr size_t kCopySlack = 32;
 constexpr size_t kFlushAt = Exploder::kHistory + Exploder::kOutputChunk;
 constexpr size_t kBufferSize = kFlushAt + kMaxCopyLength + kCopySlack;
 
@@ -151,16 +151,18 @@ struct BitInput {
 
 // Appends `length` bytes copied from `distance` bytes back (1 <= distance <= bytes behind
 // `to`). Overlapping copies repeat the last `distance` bytes, as the format intends. May
-// write up to 15 bytes past the end of the copy.
+// write up to 31 bytes past the end of the copy.
 inline void CopyMatch(uint8_t* to, size_t distance, size_t length) {
   const uint8_t* from = to - distance;
   if (distance >= 16) {
-    // Each 16-byte block reads only bytes written before it (distance >= 16).
+    // Each 16-byte block reads only bytes written before it (distance >= 16), the second
+    // of a step included; two blocks a step halve the loop's turns on long copies.
     uint8_t* const end = to + length;
     do {
       std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
+      std::memcpy(to + 16, from + 16, 16);
+      to += 32;
+      from += 32;
     } while (to < end);
   } else if (distance >= 8) {
     uint8_t* const end = to + length;

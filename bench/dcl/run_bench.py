@@ -10,7 +10,7 @@ Decodes two sets of streams, the independent ones first:
   - the streams in --peer-streams (default ../shared/fixtures/dcl-peer beside the project),
     written by a compressor that is not ours: a decoder change is judged on these first,
     since a decoder tuned on our own streams learns our compressor's habits;
-  - our own: N MB (--megabytes, default 16) each of text, binary and repetitive data,
+  - our own: N MB (--megabytes, default 4) each of text, binary and repetitive data,
     compressed in both literal modes with all three dictionary sizes by the benchmark
     compressor (dcl_bench_streams).
 Every output is first checked against the plain data.
@@ -25,7 +25,7 @@ the pairs of each side's time and of the ratio, with the ratio's min-max, by CPU
     /dev/null out, one process per decode for both.
   - With --baseline-commit: against the decoder as of that commit, built with the same
     driver into a directory outside the project. Both decode each stream from memory,
-    repeated in one process for about --seconds (default 0.15) per run
+    repeated in one process for about --seconds (default 0.25) per run
     (`dcl_explode_file --repeat`), so the ratio is the decoders' own.
 
 Also printed: peak memory of our decoder, and instructions per output byte
@@ -156,9 +156,11 @@ def against_dynamite(ours, streams, pairs, work):
 
 
 def repeats_for(program, stream, seconds):
-    """How many in-process decodes of `stream` take about `seconds`."""
-    _, cpu = timed([program, "--repeat", "3", stream])
-    return max(1, int(seconds * 3 / max(cpu, 1e-3)))
+    """How many in-process decodes of `stream` take about `seconds`: the time of one decode
+    is told apart from the process's start by running 1 and 11 of them."""
+    one = timed([program, "--repeat", "1", stream])[1]
+    eleven = timed([program, "--repeat", "11", stream])[1]
+    return max(1, int(seconds * 10 / max(eleven - one, 1e-3)))
 
 
 def against_baseline(ours, baseline, commit, streams, pairs, seconds):
@@ -197,9 +199,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--peer-streams", default=os.path.join(os.path.dirname(root), "shared", "fixtures", "dcl-peer"))
-    parser.add_argument("--megabytes", type=int, default=16)
+    parser.add_argument("--megabytes", type=int, default=4)
     parser.add_argument("--pairs", type=int, default=15)
-    parser.add_argument("--seconds", type=float, default=0.15)
+    parser.add_argument("--seconds", type=float, default=0.25)
     parser.add_argument("--baseline-commit")
     parser.add_argument("--skip-own", action="store_true", help="only the independent streams")
     parser.add_argument("--skip-dynamite", action="store_true")
