@@ -2,8 +2,8 @@
 //
 // Speed comes from three things: the fixed codes are decoded with one table lookup each
 // (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, and a
-// copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
-// shorter than that). Near the end of the input the same token decoder runs with a check
+// copy moves 32 or 8 bytes per step (or grows its pattern by doubling when the distance is
+// shorter than 8). Near the end of the input the same token decoder runs with a check
 // before every field, so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
 
@@ -313,7 +313,7 @@ static_assert(kMaxLiteralTokenBits <= 16, "a literal run's input budget counts t
 
 // Decodes a run of coded-literal tokens, at most `limit` (>= 1) of them, stopping before
 // the first copy. The current token must be a literal, and at least two literal tokens'
-// worth of bits must be buffered. Returns how many literals were written.
+// worth of bits must be buffered.
 //
 // Coded literals form a chain: where the next code starts is known only once the current
 // one has been looked up, so the time per literal is the time from one lookup to the
@@ -325,8 +325,7 @@ static_assert(kMaxLiteralTokenBits <= 16, "a literal run's input budget counts t
 //     low would be a branch that follows the code lengths and is often mispredicted.
 // Each step reads eight bytes at `next`, which, as in any refill, stays at most eight
 // bytes ahead of the first unused bit.
-inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
-  uint8_t* const first = c.out;
+inline void DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
   uint32_t slot = LiteralSlot(c.bits);
   for (;;) {
     const uint64_t incoming = LoadLittleEndian64(next) << c.count;
@@ -340,7 +339,6 @@ inline size_t DecodeLiteralRun(Cursor& c, const uint8_t*& next, size_t limit) {
     if (--limit == 0 || (c.bits & 1) != 0) break;
     slot = following;
   }
-  return static_cast<size_t>(c.out - first);
 }
 
 // Decodes tokens without per-field checks for as long as that is safe: while the input
