@@ -37,15 +37,6 @@ class FileSink : public ql::dcl::ByteSink {
   ql::platform::File& file_;
 };
 
-class DroppingSink : public ql::dcl::ByteSink {
- public:
-  bool Write(const uint8_t*, size_t size) override {
-    bytes += size;
-    return true;
-  }
-  uint64_t bytes = 0;
-};
-
 int ExpandFileToFile(const char* inPath, const char* outPath) {
   ql::platform::File in, out;
   ql::platform::OsStatus status = ql::platform::File::OpenRead(inPath, in);
@@ -84,7 +75,7 @@ int ExpandRepeatedly(unsigned long times, const char* inPath) {
   ql::dcl::Exploder exploder;
   for (unsigned long i = 0; i < times; ++i) {
     ql::dcl::MemorySource source(stream.data(), stream.size(), 1 << 16);
-    DroppingSink sink;
+    ql::dcl::CountingSink sink;
     const ql::dcl::ExplodeResult result = exploder.Run(source, sink);
     if (result.status != ql::dcl::ExplodeStatus::kOk) {
       std::fprintf(stderr, "%s\n", ql::dcl::ExplodeStatusMessage(result.status));

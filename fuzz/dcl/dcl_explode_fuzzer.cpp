@@ -23,19 +23,6 @@ namespace {
 // window and copies across them. Longer inputs only make each run slower.
 constexpr size_t kMaxStream = 2048;
 
-// Keeps the output of the first run.
-class KeepingSink : public ql::dcl::ByteSink {
- public:
-  explicit KeepingSink(std::vector<uint8_t>& kept) : kept_(kept) { kept_.clear(); }
-  bool Write(const uint8_t* data, size_t size) override {
-    kept_.insert(kept_.end(), data, data + size);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t>& kept_;
-};
-
 // Checks the output of a later run against the first run's as it arrives.
 class ComparingSink : public ql::dcl::ByteSink {
  public:
@@ -94,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> output;
 
   ExactPieceSource pieces(stream, streamSize, pieceSize);
-  KeepingSink first(output);
+  output.clear();
+  ql::dcl::VectorSink first(output);
   const ql::dcl::ExplodeResult a = exploder.Run(pieces, first);
   if (a.written != output.size()) std::abort();
 
