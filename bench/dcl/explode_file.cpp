@@ -37,6 +37,17 @@ class FileSink : public ql::dcl::ByteSink {
   ql::platform::File& file_;
 };
 
+// Its own, not the decoder header's CountingSink: the benchmark also builds this driver
+// against the decoder of earlier commits.
+class DroppingSink : public ql::dcl::ByteSink {
+ public:
+  bool Write(const uint8_t*, size_t size) override {
+    bytes += size;
+    return true;
+  }
+  uint64_t bytes = 0;
+};
+
 int ExpandFileToFile(const char* inPath, const char* outPath) {
   ql::platform::File in, out;
   ql::platform::OsStatus status = ql::platform::File::OpenRead(inPath, in);
@@ -75,7 +86,7 @@ int ExpandRepeatedly(unsigned long times, const char* inPath) {
   ql::dcl::Exploder exploder;
   for (unsigned long i = 0; i < times; ++i) {
     ql::dcl::MemorySource source(stream.data(), stream.size(), 1 << 16);
-    ql::dcl::CountingSink sink;
+    DroppingSink sink;
     const ql::dcl::ExplodeResult result = exploder.Run(source, sink);
     if (result.status != ql::dcl::ExplodeStatus::kOk) {
       std::fprintf(stderr, "%s\n", ql::dcl::ExplodeStatusMessage(result.status));
