@@ -2,7 +2,7 @@
 //
 // Speed comes from three things: the fixed codes are decoded with one table lookup each
 // (dcl_codes.h), the bit buffer is 64 bits wide and topped up eight bytes at a time, and a
-// copy moves 32 or 8 bytes per step (or grows its pattern by doubling when the distance is
+// copy moves 16 or 8 bytes per step (or grows its pattern by doubling when the distance is
 // shorter than 8). Near the end of the input the same token decoder runs with a check
 // before every field, so a truncated stream stops cleanly instead of reading past the end.
 #include "dcl_implode/dcl_explode.h"
@@ -22,8 +22,8 @@ constexpr unsigned kMaxTokenBits = 1 + kLengthMaxBits + 8 + kDistanceMaxBits + 6
 static_assert(kMaxTokenBits <= 56, "one eight-byte refill must cover any token");
 
 // Room behind the output position for the longest copy and for the overshoot of block
-// copies, which may write up to 31 bytes past the copy's end.
-constexpr size_t kCopySlack = 32;
+// copies, which may write up to 15 bytes past the copy's end.
+constexpr size_t kCopySlack = 16;
 constexpr size_t kFlushAt = Exploder::kHistory + Exploder::kOutputChunk;
 constexpr size_t kBufferSize = kFlushAt + kMaxCopyLength + kCopySlack;
 
@@ -151,18 +151,16 @@ struct BitInput {
 
 // Appends `length` bytes copied from `distance` bytes back (1 <= distance <= bytes behind
 // `to`). Overlapping copies repeat the last `distance` bytes, as the format intends. May
-// write up to 31 bytes past the end of the copy.
+// write up to 15 bytes past the end of the copy.
 inline void CopyMatch(uint8_t* to, size_t distance, size_t length) {
   const uint8_t* from = to - distance;
   if (distance >= 16) {
-    // Each 16-byte block reads only bytes written before it (distance >= 16), the second
-    // of a step included; two blocks a step halve the loop's turns on long copies.
+    // Each 16-byte block reads only bytes written before it (distance >= 16).
     uint8_t* const end = to + length;
     do {
       std::memcpy(to, from, 16);
-      std::memcpy(to + 16, from + 16, 16);
-      to += 32;
-      from += 32;
+      to += 16;
+      from += 16;
     } while (to < end);
   } else if (distance >= 8) {
     uint8_t* const end = to + length;
