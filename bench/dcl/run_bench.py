@@ -29,7 +29,8 @@ the pairs of each side's time and of the ratio, with the ratio's min-max, by CPU
     (`dcl_explode_file --repeat`), so the ratio is the decoders' own.
 
 Also printed: peak memory of our decoder, and instructions per output byte
-(valgrind --tool=callgrind, which machine noise does not move) for us and dynamite.
+(valgrind --tool=callgrind, which machine noise does not move) for us, the baseline and
+dynamite.
 Needs: dynamite, valgrind.
 """
 import argparse
@@ -248,10 +249,11 @@ def main():
         print()
         print("Instructions per output byte (callgrind, whole program, independent streams):")
         for name, stream, plain in peer:
-            if not name.endswith(".4k"):
-                continue
             row = "  %-22s ours %6.2f" % (name, instructions([ours, stream, "/dev/null"], work) /
                                             float(os.path.getsize(plain)))
+            if baseline:
+                row += "   %s %6.2f" % (options.baseline_commit, instructions([baseline, stream, "/dev/null"], work) /
+                                        float(os.path.getsize(plain)))
             if ".binary." in name:
                 row += "   dynamite %6.2f" % (instructions(["dynamite", stream, "/dev/null"], work) /
                                               float(os.path.getsize(plain)))
