@@ -15,8 +15,8 @@ Decodes two sets of streams, the independent ones first:
     compressor (dcl_bench_streams).
 Every output is first checked against the plain data.
 
-Each comparison runs the two sides alternately, A B A B ..., after one warm-up run of
-each, and takes the ratio pair by pair: the machine's speed drifts between minutes, and
+Each comparison runs the two sides alternately, in pairs (A B, then B A, ...), after one
+warm-up run of each, and takes the ratio pair by pair: the machine's speed drifts between minutes, and
 two runs a moment apart see the same machine. Printed for each stream: the median over
 the pairs of each side's time and of the ratio, with the ratio's min-max, by CPU time
 (user + system of the process, the steadier figure on a shared machine) and by wall time.
@@ -97,13 +97,19 @@ def timed(cmd):
 
 def paired(ours, peer, pairs):
     """Runs ours and peer alternately, one warm-up run each first; gives per-pair lists of
-    (wall, cpu) for both."""
+    (wall, cpu) for both. The side that runs first in a pair changes from pair to pair: on
+    this shared machine other jobs can come and go at about the pace of the runs, and with
+    a fixed order such a rhythm can fall on one side only."""
     timed(ours)
     timed(peer)
     a, b = [], []
-    for _ in range(pairs):
-        a.append(timed(ours))
-        b.append(timed(peer))
+    for i in range(pairs):
+        if i % 2 == 0:
+            a.append(timed(ours))
+            b.append(timed(peer))
+        else:
+            b.append(timed(peer))
+            a.append(timed(ours))
     return a, b
 
 
