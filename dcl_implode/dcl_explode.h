@@ -90,6 +90,16 @@ class VectorSink : public ByteSink {
   std::vector<uint8_t>& bytes_;
 };
 
+// A sink that only counts the bytes, for checks and timings that need no output.
+class CountingSink : public ByteSink {
+ public:
+  bool Write(const uint8_t*, size_t size) override {
+    bytes += size;
+    return true;
+  }
+  uint64_t bytes = 0;
+};
+
 struct ExplodeResult {
   ExplodeStatus status = ExplodeStatus::kOk;
   uint64_t written = 0;  // bytes handed to the sink, also when decoding failed

@@ -12,15 +12,6 @@
 
 namespace {
 
-class NullSink : public ql::dcl::ByteSink {
- public:
-  bool Write(const uint8_t*, size_t size) override {
-    bytes += size;
-    return true;
-  }
-  uint64_t bytes = 0;
-};
-
 constexpr size_t kSize = size_t{16} << 20;
 
 void Decode(benchmark::State& state, ql::dcl::BenchData kind, bool coded, unsigned dictionaryBits) {
@@ -29,7 +20,7 @@ void Decode(benchmark::State& state, ql::dcl::BenchData kind, bool coded, unsign
   ql::dcl::Exploder exploder;
   for (auto _ : state) {
     ql::dcl::MemorySource source(stream.data(), stream.size(), 65536);
-    NullSink sink;
+    ql::dcl::CountingSink sink;
     const ql::dcl::ExplodeResult result = exploder.Run(source, sink, plain.size());
     if (result.status != ql::dcl::ExplodeStatus::kOk) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(sink.bytes);

@@ -7,19 +7,6 @@
 #include "zip_extractor/zip_expand.h"
 #include "zip_extractor/zip_reader.h"
 
-namespace {
-
-class CountingSink : public ql::dcl::ByteSink {
- public:
-  bool Write(const uint8_t*, size_t size) override {
-    length += size;
-    return true;
-  }
-  uint64_t length = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ql::MemoryRandomAccess file(data, size);
   ql::zip::ZipDirectory directory;
@@ -30,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t dataOffset = 0;
     if (ql::zip::LocateMemberData(file, directory, member, dataOffset) != ql::zip::MemberStatus::kOk) continue;
     if (dataOffset + member.compressedSize > size) std::abort();  // located data must lie in the file
-    CountingSink sink;
+    ql::dcl::CountingSink sink;
     const ql::zip::ExpandResult result = ql::zip::ExpandMember(file, member, dataOffset, sink, exploder);
-    if (result.written != sink.length) std::abort();
-    if (result.status == ql::zip::MemberStatus::kOk && sink.length != member.uncompressedSize) std::abort();
+    if (result.written != sink.bytes) std::abort();
+    if (result.status == ql::zip::MemberStatus::kOk && sink.bytes != member.uncompressedSize) std::abort();
   }
   return 0;
 }

@@ -344,17 +344,13 @@ TEST(DclExplode, FlagAfterALongestCopyInAnyPieceSize) {
   }
 }
 
-// Long runs of coded literals are decoded in blocks by two or three chains, each after the
-// first started at a guessed bit position and taken over where the chain before it meets
-// it. A run may end anywhere in a block: before it, in the first chain's part, while a
-// chain walks to the next one, in a part taken over, or right at the block's end. So runs
-// of every length up to several blocks, each ended by a copy, every other one followed by
-// a short run (a long run is taken to announce another: a short one must not be hurt by
-// that), over literals with short, long and mixed codes and with periodic codes (where a
-// chain started wrongly may never fall into step). Blocks are started only while the
-// stream's runs have been long enough to pay for them, so each stream is also written
-// with a long run before every run, which keeps blocks in use for every length: once
-// straight after the long run, once after a one-literal run in between.
+// Runs of coded literals have a loop of their own, which looks each next code up before it
+// knows a literal follows and stops at the first copy flag or at its token budget. A run
+// may end anywhere against the refills and that budget, so runs of every length up to
+// several hundred, each ended by a copy, every other one followed by a short run, over
+// literals with short, long and mixed codes and with periodic codes; each stream also
+// once with a long run before every run and once with a long and a one-literal run
+// before it, so that a run starts at many different bit offsets and fill levels.
 TEST(DclExplode, CodedLiteralRunsOfEveryLengthAndCodeMix) {
   std::vector<uint8_t> everyByte(256);
   for (unsigned i = 0; i < 256; ++i) everyByte[i] = static_cast<uint8_t>(i);
