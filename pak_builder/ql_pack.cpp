@@ -113,23 +113,33 @@ void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
 // the name of a directory, as it always was.
 bool IsCompressOption(const std::string& argument) { return argument == "-c" || argument == "-cf"; }
 
-int BuildPak(const std::string& directoryName) {
+namespace {
+
+// The start of every run: "\n", then the directory's scan. False, with the failure printed,
+// when the directory cannot be listed.
+bool StartPack(const std::string& directoryName, std::string& directory, std::string& archiveName,
+               std::vector<PakInput>& inputs) {
   Print("\n");
-  const std::string directory = WithoutTrailingSeparators(directoryName);
-  const std::string archiveName = directory + ".pak";
-  std::vector<PakInput> inputs;
+  directory = WithoutTrailingSeparators(directoryName);
+  archiveName = directory + ".pak";
   const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
-  if (!status) return Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  if (!status) Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  return static_cast<bool>(status);
+}
+
+}  // namespace
+
+int BuildPak(const std::string& directoryName) {
+  std::string directory, archiveName;
+  std::vector<PakInput> inputs;
+  if (!StartPack(directoryName, directory, archiveName, inputs)) return kPackFailed;
   return WritePak(directory, archiveName, inputs);
 }
 
 int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options) {
-  Print("\n");
-  const std::string directory = WithoutTrailingSeparators(directoryName);
-  const std::string archiveName = directory + ".pak";
+  std::string directory, archiveName;
   std::vector<PakInput> inputs;
-  const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
-  if (!status) return Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  if (!StartPack(directoryName, directory, archiveName, inputs)) return kPackFailed;
   return WriteCompressedPak(directory, archiveName, inputs, options);
 }
 

@@ -17,70 +17,21 @@ Usage: import_vs_cp.py path/to/ql_data path/to/ql_import [--count N] [--pairs P]
 """
 import argparse
 import os
-import random
 import shutil
 import statistics
-import struct
 import subprocess
+import sys
 import tempfile
 import time
 
-WIDTH, HEIGHT = 128, 224
-
-
-def header(total_size, width, height, layer_count, data_size):
-    block = bytearray(56)
-    struct.pack_into("<I", block, 24, total_size)
-    struct.pack_into("<IIII", block, 36, width, height, layer_count, data_size)
-    return bytes(block)
-
-
-def palette_block(rng):
-    block = bytearray(56)
-    struct.pack_into("<I", block, 52, 256)
-    for _ in range(256):
-        block += bytes(8) + bytes(rng.randrange(256) for _ in range(4))
-    return bytes(block)
-
-
-def layer_map(rng, palette):
-    pixels = rng.randbytes(WIDTH * HEIGHT * 2)
-    return header(56 + len(pixels) + len(palette), WIDTH, HEIGHT, 2, len(pixels)) + pixels + palette
-
-
-def coded_row(rng):
-    row, produced = bytearray(), 0
-    while produced < WIDTH:
-        n = min(rng.randrange(1, 65), WIDTH - produced)
-        if rng.random() < 0.6:
-            row.append(0x80 | (n - 1))
-            row += rng.randbytes(n)
-        else:
-            row.append(0xC0 | (n - 1))
-        produced += n
-    return bytes(row)
-
-
-def mask(rng, rows, palette):
-    table, data = bytearray(), bytearray()
-    for _ in range(HEIGHT):
-        table += struct.pack("<I", 4 * HEIGHT + len(data))
-        data += rng.choice(rows)
-    data_size = len(table) + len(data)
-    return header(56 + data_size + len(palette), WIDTH, HEIGHT, 0, data_size) + bytes(table) + bytes(data) + palette
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "layers"))
+import convert_vs_cp  # noqa: E402  (bench/layers: the same maps and masks)
 
 
 def generate(directory, count):
-    rng = random.Random(1999)
-    palette = palette_block(rng)
-    rows = [coded_row(rng) for _ in range(512)]
-    names = []
-    for i in range(count):
-        for name, data in (("map%04d.btm" % i, layer_map(rng, palette)), ("mask%04d.rbt" % i, mask(rng, rows, palette))):
-            with open(os.path.join(directory, name), "wb") as out:
-                out.write(data)
-            names.append(name)
-    return names
+    """Writes the inputs of bench/layers into `directory`; gives their names."""
+    convert_vs_cp.generate(directory, count)
+    return sorted(os.listdir(directory))
 
 
 def timed(command, cwd):
@@ -148,7 +99,7 @@ def main():
 
         written = sum(os.path.getsize(os.path.join(source, n)) for n in names)
         print("inputs: %d layer maps and %d masks, %d x %d, with the images ql_data made of them"
-              % (args.count, args.count, WIDTH, HEIGHT))
+              % (args.count, args.count, convert_vs_cp.WIDTH, convert_vs_cp.HEIGHT))
         print("files written: %d, %.1f MB" % (len(names), written / 1e6))
         for label, values in runs.items():
             print("%-10s: elapsed median %.3f s, CPU median %.3f s" % (
