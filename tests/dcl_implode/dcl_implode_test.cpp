@@ -239,6 +239,9 @@ TEST(Implode, BestLevelNeverLongerThanFastLevel) {
 
 // Debian's independent decoder reads plain-literal streams: it must agree with ours.
 TEST(Implode, DynamiteExpandsPlainLiteralStreams) {
+#ifdef _WIN32
+  GTEST_SKIP() << "dynamite is a Debian program; the Windows build cannot run it";
+#endif
   const std::string dynamite = "/usr/bin/dynamite";
   if (!test::FileExists(dynamite)) GTEST_SKIP() << "dynamite is not installed (scripts/deps.sh installs it)";
   test::ScratchDir dir;

@@ -213,7 +213,7 @@ TEST_P(QlPackCompressChangedTest, FailsAndKeepsTheOldArchive) {
                                              pak::CompressedPackOptions());
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, pak::kPackFailed) << GetParam().what;
-  EXPECT_NE(output.find("pack : f\nFile changed : " + (dir / "d/f") + " : its size went from " +
+  EXPECT_NE(output.find("pack : f\nFile changed : " + platform::JoinPath(dir / "d", "f") + " : its size went from " +
                         std::to_string(GetParam().scannedSize) + " to " + std::to_string(GetParam().realSize)),
             std::string::npos)
       << output;

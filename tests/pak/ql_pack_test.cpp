@@ -372,7 +372,7 @@ TEST_P(QlPackChangedFileTest, FailsAndKeepsTheOldArchive) {
   const int status = pak::WritePak(dir / "d", dir / "d.pak", {{"a", 2}, {"f", GetParam().scannedSize}});
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, pak::kPackFailed);
-  EXPECT_EQ(output, "pack : a\npack : f\nFile changed : " + (dir / "d/f") + " : its size went from " +
+  EXPECT_EQ(output, "pack : a\npack : f\nFile changed : " + platform::JoinPath(dir / "d", "f") + " : its size went from " +
                         std::to_string(GetParam().scannedSize) + " to 5 bytes after the directory was scanned\n"
                         "\nFailed\n\n");
   ExpectOldArchiveAlone(dir, "d.pak", {"d"});
