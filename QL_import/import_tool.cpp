@@ -30,7 +30,7 @@ namespace {
 const char* const kBanner[] = {
     "# ql_import : QUELLAR layer import\n",
     "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n",
-    "# version : 1.0\n",
+    "# version : " QL_VERSION "\n",
     "#\n",
 };
 

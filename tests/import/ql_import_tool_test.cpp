@@ -27,7 +27,7 @@ using Names = std::vector<std::string>;
 const std::string kBanner =
     "# ql_import : QUELLAR layer import\n"
     "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n"
-    "# version : 1.0\n"
+    "# version : " QL_VERSION "\n"
     "#\n";
 
 const std::vector<PaletteColour> kColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
