@@ -97,7 +97,7 @@ bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, s
   return true;
 }
 
-// Whether the open file still has `size` bytes after being read.
+// Whether the open file still has `size` bytes, and no more, after being read.
 bool StillSized(platform::File& file, uint64_t size, const std::string& path, std::string& problem) {
   uint64_t sizeNow = 0;
   const platform::OsStatus status = file.Size(sizeNow);
@@ -109,7 +109,7 @@ bool StillSized(platform::File& file, uint64_t size, const std::string& path, st
     problem = SizeChanged(PrintableName(path));
     return false;
   }
-  return true;
+  return EndsAtItsSize(file, size, PrintableName(path), problem);
 }
 
 dcl::ImplodeOptions Choice(unsigned index, dcl::ImplodeLevel level) {

@@ -58,11 +58,13 @@ bool CopyFileData(const std::string& path, uint32_t size, platform::File& archiv
     problem = "Cannot read : " + shown + " : " + status.message + "\n";
     return false;
   }
-  // A file that gives more bytes than its size says (the system's made-up files in /proc
-  // report 0) would be packed cut short.
+  return EndsAtItsSize(input, size, shown, problem);
+}
+
+bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& shown, std::string& problem) {
   uint8_t probe = 0;
   size_t got = 0;
-  status = input.ReadAt(size, &probe, 1, got);
+  const platform::OsStatus status = file.ReadAt(size, &probe, 1, got);
   if (!status || got != 0) {
     problem = "File changed : " + shown + " : it holds more than the " + std::to_string(size) +
               " bytes its size says\n";

@@ -53,6 +53,11 @@ bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inp
 // its directory; anything else is a failure described in `problem`.
 bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem);
 
+// Whether `file` ends at `size`: a file that gives more bytes than its size says (the
+// system's made-up files in /proc report 0) would be packed cut short. `shown` names it in
+// `problem`.
+bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& shown, std::string& problem);
+
 // The whole program: banner, then the command line (the arguments after the program name;
 // only the first counts).
 int RunQlPack(const std::vector<std::string>& arguments);

@@ -194,6 +194,22 @@ TEST(QlPackCompressFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
   EXPECT_EQ(ReadFileBytes(dir / "d.pak"), kOldArchive);
 }
 
+#ifndef _WIN32
+// POSIX only: /proc exists there alone. A file of size 0 that holds text must not be packed
+// as an empty entry, compressed or not.
+TEST(QlPackCompressFailureTest, AFileThatHoldsMoreThanItsSizeFails) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  std::filesystem::create_symlink("/proc/self/status", dir / "d/status");
+  WriteFileBytes(dir / "d.pak", kOldArchive);
+  const ToolRun run = Pack(dir, {"-c", "d"});
+  EXPECT_NE(run.output.find("File changed : d/status : it holds more than the 0 bytes its size says\n"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "d.pak"), kOldArchive);
+}
+#endif
+
 struct ChangedCase {
   const char* what;
   uint64_t scannedSize;  // what the scan saw; the file really holds other sizes
