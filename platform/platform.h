@@ -94,6 +94,8 @@ class File {
   OsStatus Write(const void* buffer, size_t size);
   OsStatus Seek(uint64_t position);
   OsStatus Size(uint64_t& size);
+  // The size OpenRead found when it checked what the file is (0 for other opens).
+  uint64_t SizeWhenOpened() const { return sizeWhenOpened_; }
   OsStatus Identity(FileIdentity& identity);
   // Closes, reporting a failure of the final flush; the file is closed either way.
   OsStatus Close();
@@ -105,6 +107,7 @@ class File {
 #else
   int fd_ = -1;
 #endif
+  uint64_t sizeWhenOpened_ = 0;
 };
 
 // Copies `count` bytes from absolute position `offset` of `from` to the current position of

@@ -134,9 +134,7 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, Pat
   File file;
   OsStatus status = File::OpenRead(path, file, form);
   if (!status) return status;
-  uint64_t size = 0;
-  status = file.Size(size);
-  if (!status) return status;
+  const uint64_t size = file.SizeWhenOpened();
   if (size > static_cast<uint64_t>(SIZE_MAX / 2)) return OsStatus::Fail("file too large to load");
   bytes.resize(static_cast<size_t>(size));
   size_t got = 0;

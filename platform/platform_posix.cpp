@@ -285,12 +285,13 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), sizeWhenOpened_(other.sizeWhenOpened_) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    sizeWhenOpened_ = other.sizeWhenOpened_;
     other.fd_ = -1;
   }
   return *this;
@@ -302,11 +303,24 @@ static OsStatus OpenWith(const std::string& path, int flags, int& fd) {
   return OsStatus::Ok();
 }
 
+// Opens a typed path as it stands first and looks for another letter case only when that
+// name is missing: the common case costs one open, not a lookup and then an open.
+static OsStatus OpenTyped(const std::string& path, PathForm form, int flags, int& fd) {
+  if (form == PathForm::kExact) return OpenWith(path, flags, fd);
+  const std::string forward = WithForwardSlashes(path);
+  fd = ::open(forward.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd >= 0) return OsStatus::Ok();
+  const int openError = errno;
+  const std::string resolved = (openError == ENOENT || openError == ENOTDIR) ? ResolvePath(path) : forward;
+  if (resolved == forward) return OsStatus::Fail(std::strerror(openError));
+  return OpenWith(resolved, flags, fd);
+}
+
 OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
   out = File();
   int fd = -1;
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  OsStatus status = OpenWith(SystemPath(path, form), O_RDONLY | O_NONBLOCK, fd);
+  OsStatus status = OpenTyped(path, form, O_RDONLY | O_NONBLOCK, fd);
   if (!status) return status;
   struct stat st;
   const char* refusal = nullptr;
@@ -316,7 +330,9 @@ OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
     refusal = "is a directory";
   } else if (!S_ISREG(st.st_mode)) {
     refusal = "is not a regular file";
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+    // Reads then block as reads of files do (the flag was the only status flag set; one
+    // call instead of asking for the flags first).
     status = Errno();
   }
   if (refusal) status = OsStatus::Fail(refusal);
@@ -325,6 +341,7 @@ OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
     return status;
   }
   out.fd_ = fd;
+  out.sizeWhenOpened_ = static_cast<uint64_t>(st.st_size);
   return status;
 }
 
@@ -351,7 +368,9 @@ OsStatus File::CreateNewExact(const std::string& path, File& out) {
 OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
   out = File();
 #if defined(__linux__) && defined(O_TMPFILE)
-  if (::access("/proc/self/fd", X_OK) != 0) return Errno();
+  // Whether /proc is there is asked once: it does not come and go during a run.
+  static const int procMissing = ::access("/proc/self/fd", X_OK) != 0 ? errno : 0;
+  if (procMissing != 0) return OsStatus::Fail(std::strerror(procMissing));
   int fd = -1;
   OsStatus status = OpenWith(directory.empty() ? std::string(".") : directory, O_TMPFILE | O_WRONLY, fd);
   if (status) out.fd_ = fd;

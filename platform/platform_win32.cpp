@@ -403,12 +403,15 @@ File::~File() {
   if (handle_) ::CloseHandle(AsHandle(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+File::File(File&& other) noexcept : handle_(other.handle_), sizeWhenOpened_(other.sizeWhenOpened_) {
+  other.handle_ = nullptr;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_) ::CloseHandle(AsHandle(handle_));
     handle_ = other.handle_;
+    sizeWhenOpened_ = other.sizeWhenOpened_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -422,6 +425,8 @@ OsStatus File::OpenRead(const std::string& path, File& out, PathForm) {
     out = File();
     return OsStatus::Fail("is not a regular file");
   }
+  if (status) status = out.Size(out.sizeWhenOpened_);
+  if (!status) out = File();
   return status;
 }
 
