@@ -7,6 +7,11 @@
 namespace ql {
 namespace {
 
+// A pixel of a TGA file (B, G, R, A) as one colour word 0xAARRGGBB.
+uint32_t PixelAt(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+}
+
 uint32_t Channel(uint32_t word, int shift) { return (word >> shift) & 0xFFu; }
 
 uint32_t SquaredDistance(uint32_t a, uint32_t b) {
@@ -44,13 +49,29 @@ ColourMatcher ColourMatcher::ForGrey() {
 }
 
 void ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+  const uint32_t compared = compared_;
+  const uint32_t* shown = shownCompared_.data();
+  // Unedited pixels are by far the most common: a block of them is checked without a
+  // branch per pixel, and only a block with a difference goes pixel by pixel.
+  constexpr uint32_t kBlock = 8;
+  uint32_t x = 0;
+  for (; x + kBlock <= count; x += kBlock, pixels += 4 * kBlock, values += kBlock * stride) {
+    uint32_t differences = 0;
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      differences |= (PixelAt(pixels + 4 * i) & compared) ^ shown[values[i * stride]];
+    }
+    if (differences != 0) MapEach(pixels, kBlock, values, stride);
+  }
+  MapEach(pixels, count - x, values, stride);
+}
+
+void ColourMatcher::MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
   // Locals: the stores to `values` may alias any byte, members included, and would make
   // the compiler read the members again for every pixel.
   const uint32_t compared = compared_;
   const uint32_t* shown = shownCompared_.data();
   for (uint32_t x = 0; x < count; ++x, pixels += 4, values += stride) {
-    const uint32_t pixel = uint32_t{pixels[0]} | (uint32_t{pixels[1]} << 8) | (uint32_t{pixels[2]} << 16) |
-                           (uint32_t{pixels[3]} << 24);
+    const uint32_t pixel = PixelAt(pixels);
     if ((pixel & compared) != shown[*values]) *values = Lookup(pixel);
   }
 }

@@ -45,6 +45,7 @@ class ColourMatcher {
   uint64_t changedToFit() const { return changedToFit_; }
 
  private:
+  void MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
   uint8_t Lookup(uint32_t pixel);
 

@@ -135,6 +135,7 @@ class Importer {
   ImageFile height_;
   ImportResult result_;
   bool directoryReady_ = false;
+  std::string outputDirectoryPath_;  // the output directory as the system names it
   std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
   bool sameDirectory_ = false;
 };
@@ -189,6 +190,8 @@ bool Importer::EnsureOutputDirectory() {
     std::printf("# cannot create %s : %s\n", settings_.outputDirectory.c_str(), status.message.c_str());
     return false;
   }
+  // Resolved once: every file goes into this one directory under the name found for it.
+  outputDirectoryPath_ = platform::ResolvePath(settings_.outputDirectory);
   directoryReady_ = true;
   return true;
 }
@@ -201,7 +204,7 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
                 settings_.outputDirectory.c_str());
     return false;
   }
-  const std::string outputPath = platform::FoundPath(settings_.outputDirectory, foundName);
+  const std::string outputPath = platform::JoinPath(outputDirectoryPath_, foundName);
   platform::OutputFile out;
   // The name is the one the directory search found, so it is taken as it is, without a
   // listing of the output directory for every file.
