@@ -65,7 +65,7 @@ std::string ExtensionOf(const std::string& name) { return name.substr(FindExtens
 // Converts every .btm and .rbt match of `pattern` (lower-cased). A search that cannot
 // start, or that finds nothing to convert, is said in a line and counts as a failure: a
 // run that did nothing must not look like one that did everything.
-bool ConvertMatches(const std::string& pattern) {
+bool ConvertMatches(const std::string& pattern, LayerConverter& converter) {
   const std::string directory = DirectoryPart(pattern);
   platform::FileFinder finder;
   const platform::OsStatus listed = finder.Search(pattern);
@@ -88,7 +88,8 @@ bool ConvertMatches(const std::string& pattern) {
     // The found name is opened as the bytes it is: on POSIX "a\b.btm" is one file here,
     // not "b.btm" in "a", whatever the pattern accepts as a separator.
     const std::string pathToOpen = platform::FoundPath(directory, record.name);
-    const bool converted = isMap ? ConvertBtm(lowerName, pathToOpen) : ConvertRbt(lowerName, pathToOpen);
+    const bool converted =
+        isMap ? converter.ConvertBtm(lowerName, pathToOpen) : converter.ConvertRbt(lowerName, pathToOpen);
     allConverted = allConverted && converted;
   }
   finder.Close();
@@ -103,10 +104,10 @@ bool ConvertMatches(const std::string& pattern) {
   return allConverted;
 }
 
-bool ConvertArgument(const std::string& argument) {
+bool ConvertArgument(const std::string& argument, LayerConverter& converter) {
   const std::string lowerArgument = LowerAscii(argument);
   if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument) == 0;
-  return ConvertMatches(lowerArgument);
+  return ConvertMatches(lowerArgument, converter);
 }
 
 }  // namespace
@@ -125,8 +126,9 @@ int RunRipper(const std::vector<std::string>& arguments) {
   }
   const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
   bool allConverted = true;
+  LayerConverter converter;  // one for the run: a shell may hand over thousands of names
   for (size_t i = 0; i < argumentsTaken; ++i) {
-    const bool converted = ConvertArgument(arguments[i]);
+    const bool converted = ConvertArgument(arguments[i], converter);
     allConverted = allConverted && converted;
   }
   // Output that cannot be delivered is a failure too.

@@ -121,6 +121,9 @@ ColourTable GreyColourTable(uint8_t alpha) {
 }
 
 LayerStatus BtmMap::Parse(const uint8_t* data, size_t size, uint32_t* consumed) {
+  // A map parsed again keeps its raster's storage: converting many maps of one size then
+  // asks for memory once.
+  std::vector<uint8_t> raster = std::move(pixels_);
   *this = BtmMap();
   if (consumed) *consumed = 0;
   LayerHeader header;
@@ -151,7 +154,8 @@ LayerStatus BtmMap::Parse(const uint8_t* data, size_t size, uint32_t* consumed) 
   height_ = header.height;
   layerCount_ = header.layerCount;
   // Only the raster is kept: bytes past width x height x layerCount are never addressed.
-  pixels_.assign(pixelData, pixelData + rasterBytes);
+  raster.assign(pixelData, pixelData + rasterBytes);
+  pixels_ = std::move(raster);
   hasPalette_ = hasPalette;
   palette_ = std::move(palette);
   if (consumed) *consumed = static_cast<uint32_t>(used);

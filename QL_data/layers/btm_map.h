@@ -105,9 +105,10 @@ class BtmMap {
 
   // One layer of the whole stored raster as an image, the map's row 0 on top.
   LayerStatus LayerImage(uint8_t layer, TgaImage& image) const;
-  // Writes the same image under `path`, a row at a time; kWriteFailed with `writeStatus`
-  // telling why.
-  LayerStatus WriteLayerTga(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) const;
+  // Writes the same image under `path` through `writer` (kept by callers that write many
+  // images, for its buffer), a row at a time; kWriteFailed with `writeStatus` telling why.
+  LayerStatus WriteLayerTga(const std::string& path, uint8_t layer, TgaStreamWriter& writer,
+                            platform::OsStatus& writeStatus) const;
 
  private:
   ColourTable LayerColours(uint8_t layer) const;

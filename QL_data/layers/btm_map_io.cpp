@@ -5,10 +5,10 @@
 
 namespace ql {
 
-LayerStatus BtmMap::WriteLayerTga(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) const {
+LayerStatus BtmMap::WriteLayerTga(const std::string& path, uint8_t layer, TgaStreamWriter& writer,
+                                  platform::OsStatus& writeStatus) const {
   writeStatus = platform::OsStatus::Ok();
   if (width_ > kTgaMaxSide || height_ > kTgaMaxSide) return LayerStatus::kTooLargeForImage;
-  TgaStreamWriter writer;
   writeStatus = writer.Open(path, width_, height_);
   if (!writeStatus) return LayerStatus::kWriteFailed;
   const ColourTable colours = LayerColours(layer);

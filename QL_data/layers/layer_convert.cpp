@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "QL_data/layers/btm_map.h"
 #include "QL_data/layers/rbt_mask.h"
 #include "platform/platform.h"
 
@@ -34,39 +33,34 @@ bool Report(LayerStatus status, const std::string& lowerName, const std::string&
 
 }  // namespace
 
-bool ConvertBtm(const std::string& lowerName, const std::string& pathToOpen) {
-  BtmMap map;
-  {
-    std::vector<uint8_t> bytes;
-    if (!LoadInput(lowerName, pathToOpen, bytes)) return false;
-    // The map copies what it keeps, so the file image goes as soon as it is parsed.
-    const LayerStatus status = map.Parse(bytes.data(), bytes.size());
-    if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
-  }
+bool LayerConverter::ConvertBtm(const std::string& lowerName, const std::string& pathToOpen) {
+  if (!LoadInput(lowerName, pathToOpen, input_)) return false;
+  // The map copies what it keeps; the file image is not needed past this point.
+  const LayerStatus status = map_.Parse(input_.data(), input_.size());
+  if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
   // Checked before the first image, so that a map too large for TGA writes nothing.
-  if (map.width() > kTgaMaxSide || map.height() > kTgaMaxSide) {
+  if (map_.width() > kTgaMaxSide || map_.height() > kTgaMaxSide) {
     return Report(LayerStatus::kTooLargeForImage, lowerName, std::string(), platform::OsStatus::Ok());
   }
   platform::OsStatus writeStatus;
   const std::string colourName = lowerName + ".tga";
-  bool written = Report(map.WriteLayerTga(colourName, 0, writeStatus), lowerName, colourName, writeStatus);
-  if (map.layerCount() > 1) {
+  bool written = Report(map_.WriteLayerTga(colourName, 0, writer_, writeStatus), lowerName, colourName, writeStatus);
+  if (map_.layerCount() > 1) {
     const std::string heightName = lowerName + "_h.tga";
-    written &= Report(map.WriteLayerTga(heightName, 1, writeStatus), lowerName, heightName, writeStatus);
+    written &= Report(map_.WriteLayerTga(heightName, 1, writer_, writeStatus), lowerName, heightName, writeStatus);
   }
   return written;
 }
 
-bool ConvertRbt(const std::string& lowerName, const std::string& pathToOpen) {
+bool LayerConverter::ConvertRbt(const std::string& lowerName, const std::string& pathToOpen) {
   // The mask reads its rows in place, so the file image lives until the image is written.
-  std::vector<uint8_t> bytes;
-  if (!LoadInput(lowerName, pathToOpen, bytes)) return false;
+  if (!LoadInput(lowerName, pathToOpen, input_)) return false;
   RbtMask mask;
-  const LayerStatus status = mask.Parse(bytes.data(), bytes.size());
+  const LayerStatus status = mask.Parse(input_.data(), input_.size());
   if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
   const std::string outputName = lowerName + ".tga";
   platform::OsStatus writeStatus;
-  return Report(mask.WriteTga(outputName, writeStatus), lowerName, outputName, writeStatus);
+  return Report(mask.WriteTga(outputName, writer_, writeStatus), lowerName, outputName, writeStatus);
 }
 
 }  // namespace ql

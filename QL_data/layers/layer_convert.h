@@ -15,12 +15,28 @@
 //                                         complete is left under its name.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "QL_data/layers/btm_map.h"
 
 namespace ql {
 
-// True when every image of the file was written.
-bool ConvertBtm(const std::string& lowerName, const std::string& pathToOpen);
-bool ConvertRbt(const std::string& lowerName, const std::string& pathToOpen);
+// One converter serves a whole run and keeps its buffers from file to file: game files
+// come in few sizes, so after the first file a conversion asks for no fresh memory. (Memory
+// freed after every file goes back to the system, and faulting it in again for the next
+// file cost more than the conversion itself.)
+class LayerConverter {
+ public:
+  // True when every image of the file was written.
+  bool ConvertBtm(const std::string& lowerName, const std::string& pathToOpen);
+  bool ConvertRbt(const std::string& lowerName, const std::string& pathToOpen);
+
+ private:
+  std::vector<uint8_t> input_;  // the file image
+  BtmMap map_;
+  TgaStreamWriter writer_;
+};
 
 }  // namespace ql

@@ -47,9 +47,10 @@ class RbtMask {
   // The `width` pixel words of row `row` (0 = top): palette colours, or grey v, v, v with
   // alpha 0. `decoded` is a work buffer of `width` bytes that receives the row's bytes.
   LayerStatus PixelRow(uint32_t row, uint8_t* decoded, uint32_t* pixels) const;
-  // Decodes the mask and writes it as a TGA image under `path`, row 0 on top. A row that
-  // fails to decode abandons the file. kWriteFailed with `writeStatus` telling why.
-  LayerStatus WriteTga(const std::string& path, platform::OsStatus& writeStatus) const;
+  // Decodes the mask and writes it as a TGA image under `path` through `writer` (kept by
+  // callers that write many images, for its buffer), row 0 on top. A row that fails to
+  // decode abandons the file. kWriteFailed with `writeStatus` telling why.
+  LayerStatus WriteTga(const std::string& path, TgaStreamWriter& writer, platform::OsStatus& writeStatus) const;
 
  private:
   const uint8_t* data_ = nullptr;  // the whole file image, header first

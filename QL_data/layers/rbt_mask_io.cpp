@@ -7,16 +7,17 @@
 
 namespace ql {
 
-LayerStatus RbtMask::WriteTga(const std::string& path, platform::OsStatus& writeStatus) const {
-  TgaStreamWriter writer;
+LayerStatus RbtMask::WriteTga(const std::string& path, TgaStreamWriter& writer, platform::OsStatus& writeStatus) const {
   writeStatus = writer.Open(path, width_, height_);
   if (!writeStatus) return LayerStatus::kWriteFailed;
   std::vector<uint8_t> decoded(width_);
   std::vector<uint32_t> pixels(width_);
   for (uint32_t storageRow = 0; storageRow < height_; ++storageRow) {
-    // An early return drops the writer unfinished, which removes its temporary file.
     const LayerStatus status = PixelRow(height_ - 1 - storageRow, decoded.data(), pixels.data());
-    if (status != LayerStatus::kOk) return status;
+    if (status != LayerStatus::kOk) {
+      writer.Abandon();  // the writer outlives this file: its partial file goes now
+      return status;
+    }
     writeStatus = writer.WriteRow(pixels.data());
     if (!writeStatus) return LayerStatus::kWriteFailed;
   }

@@ -158,18 +158,19 @@ platform::OsStatus TgaStreamWriter::NextRow(uint8_t*& room) {
 platform::OsStatus TgaStreamWriter::Flush() {
   platform::OsStatus status = out_.Write(buffer_.data(), used_);
   used_ = 0;
-  if (!status) {
-    out_.Abandon();
-    open_ = false;
-  }
+  if (!status) Abandon();
   return status;
+}
+
+void TgaStreamWriter::Abandon() {
+  out_.Abandon();
+  open_ = false;
 }
 
 platform::OsStatus TgaStreamWriter::Finish() {
   if (!open_) return platform::OsStatus::Fail("image file not open");
   if (rowsWritten_ != height_) {
-    out_.Abandon();
-    open_ = false;
+    Abandon();
     return platform::OsStatus::Fail("image incomplete: not every row was written");
   }
   platform::OsStatus status = Flush();

@@ -76,6 +76,8 @@ class TgaStreamWriter {
   // Commits the file once every row was written; otherwise the file is abandoned and
   // the destination stays as it was.
   platform::OsStatus Finish();
+  // Drops an unfinished file: the destination stays as it was.
+  void Abandon();
 
  private:
   platform::OsStatus Flush();

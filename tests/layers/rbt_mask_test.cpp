@@ -108,7 +108,8 @@ TEST(RbtMaskTest, GreyPixelsHaveAlphaZeroAndLastRowIsStoredFirst) {
   RbtMask mask;
   ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
   platform::OsStatus writeStatus;
-  ASSERT_EQ(mask.WriteTga(dir / "m.tga", writeStatus), LayerStatus::kOk);
+  TgaStreamWriter writer;
+  ASSERT_EQ(mask.WriteTga(dir / "m.tga", writer, writeStatus), LayerStatus::kOk);
   const Bytes image = test::ReadFileBytes(dir / "m.tga");
   ASSERT_EQ(image.size(), 18u + 4 * 8 * 2);
   EXPECT_EQ(Bytes(image.begin() + 12, image.begin() + 18), (Bytes{8, 0, 2, 0, 32, 0}));
@@ -128,7 +129,8 @@ TEST(RbtMaskTest, PaletteColoursAndUnwrittenBytesTakeEntryZero) {
   ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
   EXPECT_TRUE(mask.HasPalette());
   platform::OsStatus writeStatus;
-  ASSERT_EQ(mask.WriteTga(dir / "p.tga", writeStatus), LayerStatus::kOk);
+  TgaStreamWriter writer;
+  ASSERT_EQ(mask.WriteTga(dir / "p.tga", writer, writeStatus), LayerStatus::kOk);
   const test::ReadBackImage shown = test::ReadWithPillow(dir / "p.tga");
   ASSERT_EQ(shown.error, "");
   EXPECT_EQ(shown.width, 3u);
@@ -146,7 +148,8 @@ TEST(RbtMaskTest, RowThatFailsLeavesNoImage) {
   RbtMask mask;
   ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
   platform::OsStatus writeStatus;
-  EXPECT_EQ(mask.WriteTga(dir / "bad.tga", writeStatus), LayerStatus::kRowDataPastEnd);
+  TgaStreamWriter writer;
+  EXPECT_EQ(mask.WriteTga(dir / "bad.tga", writer, writeStatus), LayerStatus::kRowDataPastEnd);
   EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"bad.tga"});
   EXPECT_EQ(test::ReadFileBytes(dir / "bad.tga"), test::ToBytes("earlier"));
 }
@@ -157,7 +160,8 @@ TEST(RbtMaskTest, MaskZeroWideWritesTheHeaderAlone) {
   RbtMask mask;
   ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
   platform::OsStatus writeStatus;
-  ASSERT_EQ(mask.WriteTga(dir / "z.tga", writeStatus), LayerStatus::kOk);
+  TgaStreamWriter writer;
+  ASSERT_EQ(mask.WriteTga(dir / "z.tga", writer, writeStatus), LayerStatus::kOk);
   const Bytes image = test::ReadFileBytes(dir / "z.tga");
   ASSERT_EQ(image.size(), 18u);
   EXPECT_EQ(Bytes(image.begin() + 12, image.begin() + 16), (Bytes{0, 0, 2, 0}));
@@ -169,7 +173,8 @@ TEST(RbtMaskTest, UnwritableImageIsReported) {
   RbtMask mask;
   ASSERT_EQ(mask.Parse(file.data(), file.size()), LayerStatus::kOk);
   platform::OsStatus writeStatus;
-  EXPECT_EQ(mask.WriteTga(dir / "no/such/dir.tga", writeStatus), LayerStatus::kWriteFailed);
+  TgaStreamWriter writer;
+  EXPECT_EQ(mask.WriteTga(dir / "no/such/dir.tga", writer, writeStatus), LayerStatus::kWriteFailed);
   EXPECT_FALSE(writeStatus);
   EXPECT_NE(writeStatus.message, "");
 }
