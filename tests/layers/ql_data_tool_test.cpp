@@ -117,6 +117,23 @@ TEST(QlDataToolTest, PaletteMaskCarriesEntryAlpha) {
   ExpectImage(dir / "p.rbt.tga", 2, 1, {0x88556677, 0x44112233});
 }
 
+// One run converts file after file with the same buffers: a smaller file after a larger
+// one must not show anything of the larger one.
+TEST(QlDataToolTest, EachFileOfARunShowsItselfOnly) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.btm", BtmFile(4, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+  WriteFileBytes(dir / "b.btm", BtmFile(2, 1, 1, {0x80, 0x07}));
+  WriteFileBytes(dir / "c.rbt", RbtFile(3, {{0x82, 1, 2, 3}, {0x82, 4, 5, 6}}));
+  WriteFileBytes(dir / "d.rbt", RbtFile(1, {{0x80, 9}}));
+  const ToolRun run = RunQlData(dir, {"*.*"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ExpectImage(dir / "a.btm.tga", 4, 2, {0xFF010101, 0xFF020202, 0xFF030303, 0xFF040404,  //
+                                        0xFF050505, 0xFF060606, 0xFF070707, 0xFF080808});
+  ExpectImage(dir / "b.btm.tga", 2, 1, {0xFF808080, 0xFF070707});
+  ExpectImage(dir / "c.rbt.tga", 3, 2, {0x00010101, 0x00020202, 0x00030303, 0x00040404, 0x00050505, 0x00060606});
+  ExpectImage(dir / "d.rbt.tga", 1, 1, {0x00090909});
+}
+
 struct LayerCountCase {
   const char* what;
   uint32_t layerCount;
