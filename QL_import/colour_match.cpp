@@ -48,32 +48,40 @@ ColourMatcher ColourMatcher::ForGrey() {
   return matcher;
 }
 
-void ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+bool ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
   const uint32_t compared = compared_;
   const uint32_t* shown = shownCompared_.data();
   // Unedited pixels are by far the most common: a block of them is checked without a
   // branch per pixel, and only a block with a difference goes pixel by pixel.
   constexpr uint32_t kBlock = 8;
+  bool changed = false;
   uint32_t x = 0;
   for (; x + kBlock <= count; x += kBlock, pixels += 4 * kBlock, values += kBlock * stride) {
     uint32_t differences = 0;
     for (uint32_t i = 0; i < kBlock; ++i) {
       differences |= (PixelAt(pixels + 4 * i) & compared) ^ shown[values[i * stride]];
     }
-    if (differences != 0) MapEach(pixels, kBlock, values, stride);
+    if (differences != 0) changed |= MapEach(pixels, kBlock, values, stride);
   }
-  MapEach(pixels, count - x, values, stride);
+  changed |= MapEach(pixels, count - x, values, stride);
+  return changed;
 }
 
-void ColourMatcher::MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+bool ColourMatcher::MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
   // Locals: the stores to `values` may alias any byte, members included, and would make
   // the compiler read the members again for every pixel.
   const uint32_t compared = compared_;
   const uint32_t* shown = shownCompared_.data();
+  bool changed = false;
   for (uint32_t x = 0; x < count; ++x, pixels += 4, values += stride) {
     const uint32_t pixel = PixelAt(pixels);
-    if ((pixel & compared) != shown[*values]) *values = Lookup(pixel);
+    if ((pixel & compared) == shown[*values]) continue;
+    // An off-palette pixel may come back to the value already there: counted, not changed.
+    const uint8_t value = Lookup(pixel);
+    changed = changed || value != *values;
+    *values = value;
   }
+  return changed;
 }
 
 uint8_t ColourMatcher::Nearest(uint32_t colour) const {

@@ -33,8 +33,9 @@ class ColourMatcher {
 
   // Maps `count` pixels given as TGA file bytes (B, G, R, A each) onto `values`, `stride`
   // bytes apart, which hold the template's values on entry: a value stays where it shows
-  // its pixel, otherwise the pixel's value is looked up (and counted when inexact).
-  void MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
+  // its pixel, otherwise the pixel's value is looked up (and counted when inexact). True
+  // when some value changed.
+  bool MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   // The value for a colour that no template value stands behind (the averages of reduced
   // copies); nothing is counted.
   uint8_t Nearest(uint32_t colour) const;
@@ -45,7 +46,7 @@ class ColourMatcher {
   uint64_t changedToFit() const { return changedToFit_; }
 
  private:
-  void MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
+  bool MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
   uint8_t Lookup(uint32_t pixel);
 

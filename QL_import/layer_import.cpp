@@ -7,7 +7,6 @@
 // 08 00 00 00 0E 00 00 00 (rows at 8 and 14 of the table), dataSize 18.
 #include "QL_import/layer_import.h"
 
-#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -164,7 +163,6 @@ ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const T
 
   // The new picture, whole: its rows are the keys that identical rows are found by.
   std::vector<uint8_t> picture(size_t{width} * height);
-  std::vector<uint8_t> original(width);
   ColourMatcher matcher = mask.HasPalette() ? ColourMatcher::ForPalette(mask.palette()) : ColourMatcher::ForGrey();
   bool changed = false;
   for (uint32_t y = 0; y < height; ++y) {
@@ -172,9 +170,7 @@ ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const T
     result.templateProblem = mask.DecodeRowAt(y, row);
     if (result.templateProblem != LayerStatus::kOk) return ImportStatus::kTemplateDamaged;
     if (width == 0) continue;
-    std::memcpy(original.data(), row, width);
-    matcher.MapPixels(image.Row(y), width, row, 1);
-    changed = changed || std::memcmp(row, original.data(), width) != 0;
+    changed |= matcher.MapPixels(image.Row(y), width, row, 1);
   }
   result.changedToFit = matcher.changedToFit();
   if (!changed) {
