@@ -183,6 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"grey mean rounds down", false, 0, 0xFF000001, 0x00, 1}),
     [](const auto& param) { return CaseName(param.param.what); });
 
+TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesTheMaskAsItWas) {
+  // Rows not coded canonically: a mask rewritten for nothing would come back recoded.
+  const Bytes file = RbtFile(4, {{0x83, 0, 5, 0, 7}, {0xC0, 0xC0, 0x80, 3, 0x05}});
+  Picture picture = MaskPicture(file);
+  picture.at(1, 0) = 0x00060505;  // not grey; its nearest grey is the 5 already stored
+  ImportResult result;
+  ASSERT_EQ(ImportMaskPicture(file, picture, result), ImportStatus::kOk);
+  EXPECT_EQ(result.file, file);
+  EXPECT_EQ(result.changedToFit, 1u);
+}
+
 TEST(LayerImportTest, EditedMaskIsCodedAfresh) {
   // The worked example of layer_import.cpp.
   const Bytes file = RbtFile(4, {{0x80, 0x7F, 0xC0, 0x81, 0x01, 0x02}, {0x00}});
