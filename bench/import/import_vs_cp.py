@@ -37,11 +37,6 @@ def generate(directory, count):
     return sorted(os.listdir(directory))
 
 
-def fresh_directory(directory):
-    shutil.rmtree(directory, ignore_errors=True)
-    os.mkdir(directory)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("ql_data")
@@ -65,7 +60,8 @@ def main():
                                   prepare=lambda: shutil.rmtree(out, ignore_errors=True))
 
         def copying(label, files):
-            return paired.Command(label, ["cp", "-t", copy] + files, cwd=source, prepare=lambda: fresh_directory(copy))
+            return paired.Command(label, ["cp", "-t", copy] + files, cwd=source,
+                                  prepare=lambda: convert_vs_cp.fresh_directory(copy))
 
         print("inputs: %d layer maps and %d masks, %d x %d, with the images ql_data made of them"
               % (args.count, args.count, convert_vs_cp.WIDTH, convert_vs_cp.HEIGHT))
