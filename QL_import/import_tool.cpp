@@ -81,12 +81,14 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One image read whole and parsed in place; the bytes live as long as the object. An object
-// reused for the next image of the same size loads it without clearing a fresh buffer.
+// One image read whole and decoded; the buffers are kept for the next image, which then
+// needs no fresh memory when it has the same size.
 class ImageFile {
  public:
-  // False, with the line printed, when the image is missing or not one we read.
-  bool Load(const std::string& name, const std::string& fileName) {
+  // False, with the line printed, when the image is missing, not one we read, or not
+  // width x height (`wrongSize` says which image that is; checked before decoding).
+  bool Load(const std::string& name, const std::string& fileName, uint32_t width, uint32_t height,
+            ImportStatus wrongSize) {
     const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
     if (!status) {
       // Only a failed read asks why: a missing image is the common case to name plainly.
@@ -97,18 +99,24 @@ class ImageFile {
       }
       return false;
     }
-    const TgaReadStatus parsed = view_.Parse(bytes_.data(), bytes_.size());
-    if (parsed != TgaReadStatus::kOk) {
-      std::printf("# %s : %s\n", name.c_str(), TgaReadStatusMessage(parsed));
+    uint32_t declaredWidth = 0, declaredHeight = 0;
+    TgaReadStatus read = ReadTgaSize(bytes_.data(), bytes_.size(), declaredWidth, declaredHeight);
+    if (read == TgaReadStatus::kOk && (declaredWidth != width || declaredHeight != height)) {
+      std::printf("# %s : %s\n", fileName.c_str(), ImportStatusMessage(wrongSize));
+      return false;
+    }
+    if (read == TgaReadStatus::kOk) read = DecodeTga(bytes_.data(), bytes_.size(), picture_);
+    if (read != TgaReadStatus::kOk) {
+      std::printf("# %s : %s\n", name.c_str(), TgaReadStatusMessage(read));
       return false;
     }
     return true;
   }
-  const TgaView& view() const { return view_; }
+  const Picture& picture() const { return picture_; }
 
  private:
   std::vector<uint8_t> bytes_;
-  TgaView view_;
+  Picture picture_;
 };
 
 class Importer {
@@ -159,19 +167,27 @@ bool Importer::ImportFile(const std::string& lowerName, const std::string& templ
 }
 
 bool Importer::Rebuild(const std::string& lowerName) {
-  if (!colour_.Load(lowerName + ".tga", lowerName)) return false;
+  // The header gives the size the images must have, and whether a map has a height image.
+  LayerHeader header;
+  const LayerStatus headerStatus = ReadLayerHeader(original_.data(), original_.size(), header);
+  if (headerStatus != LayerStatus::kOk) {
+    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(headerStatus));
+    return false;
+  }
+  if (!colour_.Load(lowerName + ".tga", lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
+    return false;
+  }
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original_.data(), original_.size(), colour_.view(), result_);
+    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_);
   } else {
-    // The header says whether a height image belongs to the map; a header too short to
-    // say is left to ImportBtm to report.
-    LayerHeader header;
-    const bool wantsHeight = ReadLayerHeader(original_.data(), original_.size(), header) == LayerStatus::kOk &&
-                             header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName)) return false;
-    status = ImportBtm(original_.data(), original_.size(), colour_.view(), wantsHeight ? &height_.view() : nullptr,
-                       settings_.options, result_);
+    const bool wantsHeight = header.layerCount > 1;
+    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName, header.width, header.height,
+                                     ImportStatus::kHeightImageSize)) {
+      return false;
+    }
+    status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
+                       wantsHeight ? &height_.picture() : nullptr, settings_.options, result_);
   }
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {

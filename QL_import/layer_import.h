@@ -1,5 +1,6 @@
-// Rebuilding layer maps (.btm) and masks (.rbt) from edited images: the way back from the
-// TGA images that ql_data writes. Format code only: file images in, file image out.
+// Rebuilding layer maps (.btm) and masks (.rbt) from edited pictures: the way back from the
+// images that ql_data writes, whatever form an editor saved them in (see picture.h).
+// Format code only: file image and decoded pictures in, file image out.
 //
 // The original file is the template. Every byte the images do not carry is copied from it
 // unchanged (header words no reader uses, layers beyond the height layer, pixel data past
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "QL_data/layers/btm_map.h"
-#include "QL_data/layers/tga_reader.h"
+#include "QL_data/layers/picture.h"
 
 namespace ql {
 
@@ -49,9 +50,9 @@ struct ImportResult {
 };
 
 // `heightImage` may be null for a map of one layer.
-ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const TgaView& colourImage,
-                       const TgaView* heightImage, const ImportOptions& options, ImportResult& result);
-ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const TgaView& image, ImportResult& result);
+ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const Picture& colourImage,
+                       const Picture* heightImage, const ImportOptions& options, ImportResult& result);
+ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result);
 
 // Appends the canonical code of one decoded mask row: non-zero bytes as literal runs of up
 // to 64, zeros as skip runs of up to 64, and the end byte 0x00 when the rest of the row is

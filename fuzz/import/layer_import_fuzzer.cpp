@@ -21,7 +21,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Picture = std::vector<uint32_t>;  // top row first
+using Pixels = std::vector<uint32_t>;  // top row first
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -82,8 +82,8 @@ Bytes MaskTemplate(bool palette) {
 }
 
 // The pixels the fuzzer gives, over `original` where the input has run out.
-Picture Fuzzed(const Picture& original, const uint8_t*& data, size_t& size) {
-  Picture picture = original;
+Pixels Fuzzed(const Pixels& original, const uint8_t*& data, size_t& size) {
+  Pixels picture = original;
   for (uint32_t& pixel : picture) {
     if (size < 4) break;
     pixel = uint32_t{data[0]} | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16) | (uint32_t{data[3]} << 24);
@@ -93,7 +93,7 @@ Picture Fuzzed(const Picture& original, const uint8_t*& data, size_t& size) {
   return picture;
 }
 
-Bytes TgaFile(const Picture& picture, uint32_t width, uint32_t height) {
+Bytes TgaFile(const Pixels& picture, uint32_t width, uint32_t height) {
   ql::TgaImage image;
   image.Create(width, height);
   for (uint32_t y = 0; y < height; ++y) {
@@ -113,7 +113,7 @@ uint32_t Distance(uint32_t a, uint32_t b, bool grey) {
 
 // Checks that each pixel of `shown` (the result read back) is the mapping of `imported`,
 // over the pixels that `compare` selects, and returns how many were inexact.
-uint64_t CheckMapped(const Picture& imported, const Picture& shown, const ql::ColourTable& colours, uint32_t entries,
+uint64_t CheckMapped(const Pixels& imported, const Pixels& shown, const ql::ColourTable& colours, uint32_t entries,
                      bool grey, const std::vector<bool>& compare) {
   uint64_t inexact = 0;
   for (size_t i = 0; i < imported.size(); ++i) {
@@ -129,8 +129,8 @@ uint64_t CheckMapped(const Picture& imported, const Picture& shown, const ql::Co
   return inexact;
 }
 
-Picture MapLayer(const ql::BtmMap& map, uint8_t layer) {
-  Picture picture;
+Pixels MapLayer(const ql::BtmMap& map, uint8_t layer) {
+  Pixels picture;
   for (uint32_t y = 0; y < map.height(); ++y) {
     for (uint32_t x = 0; x < map.width(); ++x) {
       picture.push_back(map.PixelColour(static_cast<int32_t>(x), static_cast<int32_t>(y), layer));
@@ -139,8 +139,8 @@ Picture MapLayer(const ql::BtmMap& map, uint8_t layer) {
   return picture;
 }
 
-Picture MaskLayer(const ql::RbtMask& mask) {
-  Picture picture(size_t{mask.width()} * mask.height());
+Pixels MaskLayer(const ql::RbtMask& mask) {
+  Pixels picture(size_t{mask.width()} * mask.height());
   std::vector<uint8_t> decoded(mask.width());
   for (uint32_t y = 0; y < mask.height(); ++y) {
     Check(mask.PixelRow(y, decoded.data(), picture.data() + size_t{y} * mask.width()) == ql::LayerStatus::kOk);
@@ -153,13 +153,13 @@ void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
   ql::BtmMap original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
   const uint32_t width = original.width(), height = original.height();
-  const Picture colour = Fuzzed(MapLayer(original, 0), data, size);
-  const Picture heights = Fuzzed(MapLayer(original, 1), data, size);
+  const Pixels colour = Fuzzed(MapLayer(original, 0), data, size);
+  const Pixels heights = Fuzzed(MapLayer(original, 1), data, size);
   const Bytes colourFile = TgaFile(colour, width, height);
   const Bytes heightFile = TgaFile(heights, width, height);
-  ql::TgaView colourView, heightView;
-  Check(colourView.Parse(colourFile.data(), colourFile.size()) == ql::TgaReadStatus::kOk);
-  Check(heightView.Parse(heightFile.data(), heightFile.size()) == ql::TgaReadStatus::kOk);
+  ql::Picture colourView, heightView;
+  Check(ql::DecodeTga(colourFile.data(), colourFile.size(), colourView) == ql::TgaReadStatus::kOk);
+  Check(ql::DecodeTga(heightFile.data(), heightFile.size(), heightView) == ql::TgaReadStatus::kOk);
   ql::ImportOptions options;
   options.rebuildReducedCopies = rebuild;
   ql::ImportResult result;
@@ -193,23 +193,23 @@ void FuzzMask(bool palette, const uint8_t* data, size_t size) {
   const Bytes file = MaskTemplate(palette);
   ql::RbtMask original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
-  const Picture picture = Fuzzed(MaskLayer(original), data, size);
+  const Pixels picture = Fuzzed(MaskLayer(original), data, size);
   const Bytes image = TgaFile(picture, original.width(), original.height());
-  ql::TgaView view;
-  Check(view.Parse(image.data(), image.size()) == ql::TgaReadStatus::kOk);
+  ql::Picture view;
+  Check(ql::DecodeTga(image.data(), image.size(), view) == ql::TgaReadStatus::kOk);
   ql::ImportResult result;
   Check(ql::ImportRbt(file.data(), file.size(), view, result) == ql::ImportStatus::kOk);
   ql::RbtMask rebuilt;
   Check(rebuilt.Parse(result.file.data(), result.file.size()) == ql::LayerStatus::kOk);
   const ql::ColourTable colours = palette ? ql::PaletteColourTable(original.palette()) : ql::GreyColourTable(0);
-  const Picture shown = MaskLayer(rebuilt);
+  const Pixels shown = MaskLayer(rebuilt);
   const uint64_t inexact = CheckMapped(picture, shown, colours, original.palette().entryCount(), !palette,
                                        std::vector<bool>(picture.size(), true));
   Check(inexact == result.changedToFit);
   // The result's own picture imports to the result itself.
   const Bytes again = TgaFile(shown, rebuilt.width(), rebuilt.height());
-  ql::TgaView againView;
-  Check(againView.Parse(again.data(), again.size()) == ql::TgaReadStatus::kOk);
+  ql::Picture againView;
+  Check(ql::DecodeTga(again.data(), again.size(), againView) == ql::TgaReadStatus::kOk);
   ql::ImportResult second;
   Check(ql::ImportRbt(result.file.data(), result.file.size(), againView, second) == ql::ImportStatus::kOk);
   Check(second.file == result.file && second.changedToFit == 0);

@@ -18,12 +18,12 @@ namespace {
 
 using test::BtmFile;
 using test::CaseName;
-using test::ImageBytes;
+using test::Decoded;
 using test::MapPicture;
 using test::MaskPicture;
 using test::NamedFile;
 using test::PaletteColour;
-using test::Picture;
+using test::Raster;
 using test::RbtFile;
 using test::WithU32;
 using Bytes = std::vector<uint8_t>;
@@ -31,18 +31,18 @@ using Bytes = std::vector<uint8_t>;
 const std::vector<PaletteColour> kThreeColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
 
 // A map's layer through both sides: ImportBtm with the images ql_data makes of `file`.
-ImportStatus ImportMapPictures(const Bytes& file, const Picture& colour, const Picture& height, ImportResult& result,
+ImportStatus ImportMapPictures(const Bytes& file, const Raster& colour, const Raster& height, ImportResult& result,
                                bool rebuild = false) {
-  const ImageBytes colourImage(colour);
-  const ImageBytes heightImage(height);
+  const ql::Picture colourImage = Decoded(colour);
+  const ql::Picture heightImage = Decoded(height);
   ImportOptions options;
   options.rebuildReducedCopies = rebuild;
-  return ImportBtm(file.data(), file.size(), colourImage.view, &heightImage.view, options, result);
+  return ImportBtm(file.data(), file.size(), colourImage, &heightImage, options, result);
 }
 
-ImportStatus ImportMaskPicture(const Bytes& file, const Picture& picture, ImportResult& result) {
-  const ImageBytes image(picture);
-  return ImportRbt(file.data(), file.size(), image.view, result);
+ImportStatus ImportMaskPicture(const Bytes& file, const Raster& picture, ImportResult& result) {
+  const ql::Picture image = Decoded(picture);
+  return ImportRbt(file.data(), file.size(), image, result);
 }
 
 // A tile map 8 wide: the 8 x 8 square and the rows of its reduced copies beneath; two
@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MaskRoundTripTest, ::testing::ValuesIn(MaskCases
 
 TEST(LayerImportTest, EditedPixelsArriveAtTheirIndex) {
   const Bytes file = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
-  Picture colour = MapPicture(file, 0);
-  Picture height = MapPicture(file, 1);
+  Raster colour = MapPicture(file, 0);
+  Raster height = MapPicture(file, 1);
   colour.at(2, 1) = 0xFF010203;  // entry 2's colour where entry 1 was
   height.at(0, 1) = 0xFF777777;
   ImportResult result;
@@ -161,8 +161,8 @@ TEST_P(ColourMatchTest, PixelBecomesTheExpectedValue) {
   const ColourCase& c = GetParam();
   const Bytes file = c.palette ? BtmFile(1, 1, 1, {c.templateValue}, kMatchColours) : BtmFile(1, 1, 1, {c.templateValue});
   ImportResult result;
-  const ImageBytes image(Picture{1, 1, {c.pixel}});
-  ASSERT_EQ(ImportBtm(file.data(), file.size(), image.view, nullptr, ImportOptions(), result), ImportStatus::kOk);
+  const ql::Picture image = Decoded(Raster{1, 1, {c.pixel}});
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), image, nullptr, ImportOptions(), result), ImportStatus::kOk);
   EXPECT_EQ(result.file.at(56), c.expectedValue);
   EXPECT_EQ(result.changedToFit, c.expectedCount);
 }
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesTheMaskAsItWas) {
   // Rows not coded canonically: a mask rewritten for nothing would come back recoded.
   const Bytes file = RbtFile(4, {{0x83, 0, 5, 0, 7}, {0xC0, 0xC0, 0x80, 3, 0x05}});
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   picture.at(1, 0) = 0x00060505;  // not grey; its nearest grey is the 5 already stored
   ImportResult result;
   ASSERT_EQ(ImportMaskPicture(file, picture, result), ImportStatus::kOk);
@@ -197,7 +197,7 @@ TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesThe
 TEST(LayerImportTest, EditedMaskIsCodedAfresh) {
   // The worked example of layer_import.cpp.
   const Bytes file = RbtFile(4, {{0x80, 0x7F, 0xC0, 0x81, 0x01, 0x02}, {0x00}});
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   picture.at(1, 1) = 0x00050505;
   ImportResult result;
   ASSERT_EQ(ImportMaskPicture(file, picture, result), ImportStatus::kOk);
@@ -210,7 +210,7 @@ TEST(LayerImportTest, EditedMaskSharesEqualRowsAndKeepsItsPaletteBlock) {
   Bytes file = RbtFile(3, {{0x80, 1, 0x00}, {0x82, 1, 2, 0}, {0x00}}, kThreeColours);
   file.insert(file.end(), {0xDE, 0xAD});
   const uint32_t paletteAndMore = static_cast<uint32_t>(file.size()) - 56 - ByteReader::LoadU32(&file[48]);
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   for (uint32_t x = 0; x < 3; ++x) picture.at(x, 2) = picture.at(x, 0);  // row 2 as row 0
   picture.at(2, 1) = 0x12345678;                                         // off the palette
   ImportResult result;
@@ -269,15 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   const Bytes map = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
-  const Picture colour = MapPicture(map, 0);
-  const Picture height = MapPicture(map, 1);
-  const Picture wider{4, 2, std::vector<uint32_t>(8, 0xFF000000)};
+  const Raster colour = MapPicture(map, 0);
+  const Raster height = MapPicture(map, 1);
+  const Raster wider{4, 2, std::vector<uint32_t>(8, 0xFF000000)};
   ImportResult result;
   EXPECT_EQ(ImportMapPictures(map, wider, height, result), ImportStatus::kColourImageSize);
-  EXPECT_EQ(ImportMapPictures(map, colour, Picture{3, 1, std::vector<uint32_t>(3)}, result),
+  EXPECT_EQ(ImportMapPictures(map, colour, Raster{3, 1, std::vector<uint32_t>(3)}, result),
             ImportStatus::kHeightImageSize);
-  const ImageBytes colourImage(colour);
-  EXPECT_EQ(ImportBtm(map.data(), map.size(), colourImage.view, nullptr, ImportOptions(), result),
+  const ql::Picture colourImage = Decoded(colour);
+  EXPECT_EQ(ImportBtm(map.data(), map.size(), colourImage, nullptr, ImportOptions(), result),
             ImportStatus::kHeightImageMissing);
   const Bytes cut(map.begin(), map.begin() + 60);
   EXPECT_EQ(ImportMapPictures(cut, colour, height, result), ImportStatus::kTemplateDamaged);
@@ -285,9 +285,9 @@ TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   EXPECT_TRUE(result.file.empty());
 
   const Bytes mask = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2, 0x80, 0x9C}});
-  EXPECT_EQ(ImportMaskPicture(mask, Picture{4, 3, std::vector<uint32_t>(12)}, result), ImportStatus::kColourImageSize);
+  EXPECT_EQ(ImportMaskPicture(mask, Raster{4, 3, std::vector<uint32_t>(12)}, result), ImportStatus::kColourImageSize);
   const Bytes runsOff = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2}});
-  EXPECT_EQ(ImportMaskPicture(runsOff, Picture{4, 2, std::vector<uint32_t>(8)}, result),
+  EXPECT_EQ(ImportMaskPicture(runsOff, Raster{4, 2, std::vector<uint32_t>(8)}, result),
             ImportStatus::kTemplateDamaged);
   EXPECT_EQ(result.templateProblem, LayerStatus::kRowDataPastEnd);
 }
@@ -303,7 +303,7 @@ TEST(ReducedCopiesTest, GreyCopiesAreRoundedMeansStepByStep) {
                               1, 2, 3, 4,  //
                               5, 6, 7, 8});
   ImportResult result;
-  const Picture picture = MapPicture(file, 0);
+  const Raster picture = MapPicture(file, 0);
   ASSERT_EQ(ImportMapPictures(file, picture, picture, result, true), ImportStatus::kOk);
   EXPECT_EQ(result.reducedCopiesRebuilt, 2u);
   const Bytes rows45(result.file.begin() + 56 + 16, result.file.end());
@@ -327,7 +327,7 @@ TEST(ReducedCopiesTest, PaletteCopyIsTheEntryNearestTheMeanColour) {
 
 TEST(ReducedCopiesTest, WithoutTheOptionCopiesComeFromTheImage) {
   const Bytes file = TileMap();
-  Picture colour = MapPicture(file, 0);
+  Raster colour = MapPicture(file, 0);
   colour.at(0, 0) = colour.at(1, 0);  // the square changes, the copies in the image do not
   ImportResult plain;
   ASSERT_EQ(ImportMapPictures(file, colour, MapPicture(file, 1), plain), ImportStatus::kOk);
@@ -341,12 +341,12 @@ TEST(ReducedCopiesTest, WithoutTheOptionCopiesComeFromTheImage) {
 
 TEST(ReducedCopiesTest, MapWithoutRoomForCopiesHasNone) {
   const Bytes file = BtmFile(4, 5, 1, Bytes(20, 3));
-  const Picture picture = MapPicture(file, 0);
-  const ImageBytes image(picture);
+  const Raster picture = MapPicture(file, 0);
+  const ql::Picture image = Decoded(picture);
   ImportOptions options;
   options.rebuildReducedCopies = true;
   ImportResult result;
-  ASSERT_EQ(ImportBtm(file.data(), file.size(), image.view, nullptr, options, result), ImportStatus::kOk);
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), image, nullptr, options, result), ImportStatus::kOk);
   EXPECT_EQ(result.reducedCopiesRebuilt, 0u);
   EXPECT_EQ(result.file, file);
 }

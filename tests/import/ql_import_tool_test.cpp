@@ -110,9 +110,11 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
   ScratchDir dir;
   PrepareGame(dir);
   ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
-  Bytes compressed = ReadFileBytes(dir / "grey.rbt.tga");
-  compressed[2] = 10;
-  WriteFileBytes(dir / "grey.rbt.tga", compressed);
+  // Uncompressed pixels labelled RLE: the first pixel's blue byte reads as a packet that
+  // runs past the end.
+  Bytes mislabelled = ReadFileBytes(dir / "grey.rbt.tga");
+  mislabelled[2] = 10;
+  WriteFileBytes(dir / "grey.rbt.tga", mislabelled);
   WriteFileBytes(dir / "bad.btm", Bytes(40, 0));
   WriteFileBytes(dir / "bad.btm.tga", ReadFileBytes(dir / "tile.btm.tga"));
   WriteFileBytes(dir / "wide.btm", BtmFile(5, 1, 1, {1, 2, 3, 4, 5}));
@@ -124,7 +126,7 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
                             "import : grey.btm\n"
                             "# grey.btm : passed over, image grey.btm.tga missing\n"
                             "import : grey.rbt\n"
-                            "# grey.rbt.tga : TGA image is RLE-compressed: save it uncompressed\n"
+                            "# grey.rbt.tga : TGA image is damaged: an RLE packet runs past the end of the image\n"
                             "import : mask.rbt\n"
                             "import : tile.btm\n"
                             "import : wide.btm\n"
