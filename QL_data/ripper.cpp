@@ -13,7 +13,8 @@
 //   # x.rbt : no such file                   (a plain name, without "*" or "?")
 //   # no .btm or .rbt file matches *.btm     (a pattern)
 //
-// Windows hands the program the pattern itself and only the first argument counts there.
+// Windows hands the program the pattern itself and only the first name (after the options)
+// counts there.
 // POSIX shells expand the pattern before the program starts, so there every argument is
 // taken in turn, and "ql_data *.btm" does the same work on both.
 #include "QL_data/ripper.h"
@@ -41,7 +42,30 @@ const char* const kUsage[] = {
     "# USAGE : ql_data.exe <filename.lnd>\n",
     "#         ql_data.exe <mask.btm>\n",
     "#         ql_data.exe <mask.rbt>\n",
+    "#   options before the names: --png   PNG images in place of TGA\n",
+    "#                             --palette   the palette of a map or mask as NAME.gpl too\n",
 };
+
+struct RunOptions {
+  LayerOutputs outputs;
+  size_t firstName = 0;  // the arguments from here on are names and patterns
+};
+
+// The options lead the arguments; everything after them is a name, even "--png".
+RunOptions ParseOptions(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  for (; options.firstName < arguments.size(); ++options.firstName) {
+    const std::string& argument = arguments[options.firstName];
+    if (argument == "--png") {
+      options.outputs.png = true;
+    } else if (argument == "--palette") {
+      options.outputs.palette = true;
+    } else {
+      break;
+    }
+  }
+  return options;
+}
 
 void PrintLines(const char* const* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
@@ -104,9 +128,9 @@ bool ConvertMatches(const std::string& pattern, LayerConverter& converter) {
   return allConverted;
 }
 
-bool ConvertArgument(const std::string& argument, LayerConverter& converter) {
+bool ConvertArgument(const std::string& argument, const LayerOutputs& outputs, LayerConverter& converter) {
   const std::string lowerArgument = LowerAscii(argument);
-  if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument) == 0;
+  if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument, outputs.png) == 0;
   return ConvertMatches(lowerArgument, converter);
 }
 
@@ -119,16 +143,18 @@ size_t FindExtension(const std::string& name) {
 
 int RunRipper(const std::vector<std::string>& arguments) {
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
-  if (arguments.empty()) {
+  const RunOptions options = ParseOptions(arguments);
+  if (options.firstName == arguments.size()) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
     std::fflush(stdout);
     return 1;
   }
-  const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
+  const size_t namesGiven = arguments.size() - options.firstName;
+  const size_t namesTaken = platform::ShellExpandsWildcards() ? namesGiven : 1;
   bool allConverted = true;
-  LayerConverter converter;  // one for the run: a shell may hand over thousands of names
-  for (size_t i = 0; i < argumentsTaken; ++i) {
-    const bool converted = ConvertArgument(arguments[i], converter);
+  LayerConverter converter(options.outputs);  // one for the run: a shell may hand over thousands of names
+  for (size_t i = options.firstName; i < options.firstName + namesTaken; ++i) {
+    const bool converted = ConvertArgument(arguments[i], options.outputs, converter);
     allConverted = allConverted && converted;
   }
   // Output that cannot be delivered is a failure too.

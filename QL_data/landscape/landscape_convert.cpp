@@ -16,7 +16,7 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 }  // namespace
 
-int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen, bool png) {
   // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
@@ -35,12 +35,14 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   // A damaged map costs its tiles' pixels only: the image is still written.
   for (const MapProblem& problem : maps.problems()) Print("# " + problem.fileName + " : " + problem.reason + "\n");
 
-  const std::string output = lowerName + ".tga";
+  const std::string output = lowerName + (png ? ".png" : ".tga");
   Print("convert : " + lowerName + "\n");
   platform::OsStatus osStatus;
   // Beside the landscape, under the lower-cased name: the directory is found as typed
   // (in any letter case), the image's own name is taken as it is.
-  const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
+  const std::string path = platform::FormedPath(output);
+  const LandscapeStatus written =
+      png ? landscape.WritePngImage(path, osStatus) : landscape.WriteImage(path, osStatus);
   if (written != LandscapeStatus::kOk) {
     std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) line += ": " + osStatus.message;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/png_writer.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -51,6 +52,10 @@ class RbtMask {
   // callers that write many images, for its buffer), row 0 on top. A row that fails to
   // decode abandons the file. kWriteFailed with `writeStatus` telling why.
   LayerStatus WriteTga(const std::string& path, TgaStreamWriter& writer, platform::OsStatus& writeStatus) const;
+  // The same picture as a PNG image in its smallest exact form. The mask is decoded whole
+  // into `raster` first (its values decide the form), so a damaged row writes nothing.
+  LayerStatus WritePng(const std::string& path, PngStreamWriter& writer, std::vector<uint8_t>& raster,
+                       platform::OsStatus& writeStatus) const;
 
  private:
   const uint8_t* data_ = nullptr;  // the whole file image, header first

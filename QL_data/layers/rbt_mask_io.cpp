@@ -1,6 +1,6 @@
-// The file side of masks: writing a decoded mask as a TGA file. Rows are decoded and
-// written one at a time, bottom row of the picture (the mask's last row) first, so memory
-// stays at one row however large the mask.
+// The file side of masks: writing a decoded mask as a TGA or PNG file. For TGA, rows are
+// decoded and written one at a time, bottom row of the picture (the mask's last row)
+// first, so memory stays at one row however large the mask.
 #include "QL_data/layers/rbt_mask.h"
 
 #include "QL_data/layers/tga_image.h"
@@ -22,6 +22,15 @@ LayerStatus RbtMask::WriteTga(const std::string& path, TgaStreamWriter& writer, 
     if (!writeStatus) return LayerStatus::kWriteFailed;
   }
   writeStatus = writer.Finish();
+  return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
+}
+
+LayerStatus RbtMask::WritePng(const std::string& path, PngStreamWriter& writer, std::vector<uint8_t>& raster,
+                              platform::OsStatus& writeStatus) const {
+  writeStatus = platform::OsStatus::Ok();
+  const LayerStatus decoded = Decode(raster);
+  if (decoded != LayerStatus::kOk) return decoded;
+  writeStatus = writer.WriteIndexed(path, raster.data(), width_, height_, 1, width_, colours_);
   return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
 }
 

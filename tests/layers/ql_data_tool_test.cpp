@@ -71,7 +71,9 @@ TEST(QlDataToolTest, NoArgumentPrintsBannerAndUsageOnly) {
   EXPECT_EQ(run.output, kBanner +
                             "# USAGE : ql_data.exe <filename.lnd>\n"
                             "#         ql_data.exe <mask.btm>\n"
-                            "#         ql_data.exe <mask.rbt>\n");
+                            "#         ql_data.exe <mask.rbt>\n"
+                            "#   options before the names: --png   PNG images in place of TGA\n"
+                            "#                             --palette   the palette of a map or mask as NAME.gpl too\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
