@@ -14,11 +14,14 @@
 // Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 
 #include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/png_reader.h"
+#include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/text.h"
@@ -29,16 +32,17 @@ namespace {
 
 const char* const kBanner[] = {
     "# ql_import : QUELLAR layer import\n",
-    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n",
+    "# puts edited TGA and PNG images back into layer maps (.btm) and masks (.rbt)\n",
     "# version : " QL_VERSION "\n",
     "#\n",
 };
 
 const char* const kUsage[] = {
-    "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n",
-    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory;\n",
+    "# USAGE : ql_import [-o DIR] [-r] [-m] PATTERN...\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga, or .png) are read from the current directory;\n",
     "#   rebuilt files go to DIR (default imported)\n",
     "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
+    "#   -m : mark the pixels changed to fit in DIR/name.fit.png\n",
 };
 
 constexpr const char* kDefaultOutputDirectory = "imported";
@@ -58,6 +62,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Settings& setting
     const std::string& argument = arguments[i];
     if (argument == "-r") {
       settings.options.rebuildReducedCopies = true;
+    } else if (argument == "-m") {
+      settings.options.markChangedPixels = true;
     } else if (argument == "-o") {
       if (++i == arguments.size()) return false;
       settings.outputDirectory = arguments[i];
@@ -81,33 +87,77 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One image read whole and decoded; the buffers are kept for the next image, which then
-// needs no fresh memory when it has the same size.
+// Which file holds the picture `base` (a.btm, or a.btm_h for a height layer): base.tga or
+// base.png, whichever exists. With both, neither is taken: an edit saved in one of them
+// must never be lost to the other.
+struct ImageChoice {
+  std::string name;  // the file to read; empty when there is none to take
+  std::string problem;  // why none is taken
+};
+
+ImageChoice ChooseImageFile(const std::string& base, const std::string& fileName, bool tgaExists, bool pngExists) {
+  const std::string tga = base + ".tga", png = base + ".png";
+  if (tgaExists && pngExists) return {"", fileName + " : passed over, both " + tga + " and " + png + " exist; keep one"};
+  if (tgaExists) return {tga, ""};
+  if (pngExists) return {png, ""};
+  return {"", fileName + " : passed over, image " + tga + " or " + png + " missing"};
+}
+
+// The declared size of a PNG (`png`) or TGA image, read from its checked header; nullptr
+// when the header is sound, else the problem.
+const char* ReadImageSize(bool png, const std::vector<uint8_t>& bytes, uint32_t& width, uint32_t& height) {
+  if (png) {
+    PngInfo info;
+    const PngReadStatus read = ReadPngInfo(bytes.data(), bytes.size(), info);
+    width = info.width;
+    height = info.height;
+    return read == PngReadStatus::kOk ? nullptr : PngReadStatusMessage(read);
+  }
+  const TgaReadStatus read = ReadTgaSize(bytes.data(), bytes.size(), width, height);
+  return read == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(read);
+}
+
+const char* DecodeImage(bool png, const std::vector<uint8_t>& bytes, Picture& picture) {
+  if (png) {
+    const PngReadStatus decoded = DecodePng(bytes.data(), bytes.size(), picture);
+    return decoded == PngReadStatus::kOk ? nullptr : PngReadStatusMessage(decoded);
+  }
+  const TgaReadStatus decoded = DecodeTga(bytes.data(), bytes.size(), picture);
+  return decoded == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(decoded);
+}
+
+// One image read whole and decoded, PNG or TGA as its bytes say (whatever its name); the
+// buffers are kept for the next image, which then needs no fresh memory when it has the
+// same size.
 class ImageFile {
  public:
-  // False, with the line printed, when the image is missing, not one we read, or not
-  // width x height (`wrongSize` says which image that is; checked before decoding).
-  bool Load(const std::string& name, const std::string& fileName, uint32_t width, uint32_t height,
+  // False, with the line printed, when the image is missing (or there are two), not one we
+  // read, or not width x height (`wrongSize` says which image that is; checked before
+  // decoding).
+  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height,
             ImportStatus wrongSize) {
-    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
-    if (!status) {
-      // Only a failed read asks why: a missing image is the common case to name plainly.
-      if (!platform::Stat(name).exists) {
-        std::printf("# %s : passed over, image %s missing\n", fileName.c_str(), name.c_str());
-      } else {
-        std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
-      }
+    const ImageChoice choice = ChooseImageFile(base, fileName, platform::Stat(base + ".tga").exists,
+                                               platform::Stat(base + ".png").exists);
+    if (choice.name.empty()) {
+      std::printf("# %s\n", choice.problem.c_str());
       return false;
     }
+    const std::string& name = choice.name;
+    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
+    if (!status) {
+      std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+      return false;
+    }
+    const bool png = LooksLikePng(bytes_.data(), bytes_.size());
     uint32_t declaredWidth = 0, declaredHeight = 0;
-    TgaReadStatus read = ReadTgaSize(bytes_.data(), bytes_.size(), declaredWidth, declaredHeight);
-    if (read == TgaReadStatus::kOk && (declaredWidth != width || declaredHeight != height)) {
+    const char* problem = ReadImageSize(png, bytes_, declaredWidth, declaredHeight);
+    if (problem == nullptr && (declaredWidth != width || declaredHeight != height)) {
       std::printf("# %s : %s\n", fileName.c_str(), ImportStatusMessage(wrongSize));
       return false;
     }
-    if (read == TgaReadStatus::kOk) read = DecodeTga(bytes_.data(), bytes_.size(), picture_);
-    if (read != TgaReadStatus::kOk) {
-      std::printf("# %s : %s\n", name.c_str(), TgaReadStatusMessage(read));
+    if (problem == nullptr) problem = DecodeImage(png, bytes_, picture_);
+    if (problem != nullptr) {
+      std::printf("# %s : %s\n", name.c_str(), problem);
       return false;
     }
     return true;
@@ -131,6 +181,8 @@ class Importer {
   bool Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
              const std::vector<uint8_t>& file);
   bool EnsureOutputDirectory();
+  // Writes the marks of the pixels changed to fit as lowerName.fit.png in the output directory.
+  bool WriteFitMarks(const std::string& lowerName);
   // True when the output directory is `templateDirectory` itself (where writing would
   // replace originals).
   bool WritesIntoOriginals(const std::string& templateDirectory);
@@ -142,6 +194,7 @@ class Importer {
   ImageFile colour_;
   ImageFile height_;
   ImportResult result_;
+  PngStreamWriter fitWriter_;
   bool directoryReady_ = false;
   std::string outputDirectoryPath_;  // the output directory as the system names it
   std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
@@ -163,7 +216,27 @@ bool Importer::ImportFile(const std::string& lowerName, const std::string& templ
   if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
     std::printf("# %s : no reduced copies to rebuild\n", lowerName.c_str());
   }
-  return Write(lowerName, templateDirectory, foundName, result_.file);
+  if (!Write(lowerName, templateDirectory, foundName, result_.file)) return false;
+  return result_.changedToFit == 0 || !settings_.options.markChangedPixels || WriteFitMarks(lowerName);
+}
+
+bool Importer::WriteFitMarks(const std::string& lowerName) {
+  // Changed pixels opaque red, the rest transparent: laid over the picture in an editor,
+  // the marks show where the palette could not hold what was painted.
+  std::array<uint32_t, 256> colours{};
+  colours[1] = 0xFFFF0000u;
+  const std::string name = lowerName + ".fit.png";
+  const std::string path = platform::JoinPath(outputDirectoryPath_, name);
+  const platform::OsStatus status = fitWriter_.WriteIndexed(path, result_.fitMarks.data(), colour_.picture().width(),
+                                                            colour_.picture().height(), 1, colour_.picture().width(),
+                                                            colours);
+  if (!status) {
+    std::printf("# cannot write %s : %s\n", PrintableName(path).c_str(), status.message.c_str());
+    return false;
+  }
+  std::printf("# %s : changed pixels marked in %s\n", lowerName.c_str(),
+              PrintableName(platform::JoinPath(settings_.outputDirectory, name)).c_str());
+  return true;
 }
 
 bool Importer::Rebuild(const std::string& lowerName) {
@@ -174,15 +247,15 @@ bool Importer::Rebuild(const std::string& lowerName) {
     std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(headerStatus));
     return false;
   }
-  if (!colour_.Load(lowerName + ".tga", lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
+  if (!colour_.Load(lowerName, lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
     return false;
   }
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_);
+    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_, settings_.options);
   } else {
     const bool wantsHeight = header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName, header.width, header.height,
+    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height,
                                      ImportStatus::kHeightImageSize)) {
       return false;
     }

@@ -26,7 +26,7 @@ using Names = std::vector<std::string>;
 
 const std::string kBanner =
     "# ql_import : QUELLAR layer import\n"
-    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n"
+    "# puts edited TGA and PNG images back into layer maps (.btm) and masks (.rbt)\n"
     "# version : " QL_VERSION "\n"
     "#\n";
 
@@ -63,7 +63,7 @@ void PaintPixel(const std::string& path, uint32_t x, uint32_t y, uint32_t colour
 TEST(QlImportToolTest, NoPatternPrintsTheUsage) {
   ScratchDir dir;
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-r"});
-  EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_import [-o DIR] [-r] [-m] PATTERN...\n", 0), 0u) << run.output;
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
@@ -124,7 +124,7 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
                             "import : bad.btm\n"
                             "# bad.btm : file is shorter than its 56-byte header\n"
                             "import : grey.btm\n"
-                            "# grey.btm : passed over, image grey.btm.tga missing\n"
+                            "# grey.btm : passed over, image grey.btm.tga or grey.btm.png missing\n"
                             "import : grey.rbt\n"
                             "# grey.rbt.tga : TGA image is damaged: an RLE packet runs past the end of the image\n"
                             "import : mask.rbt\n"
