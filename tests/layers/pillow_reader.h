@@ -17,6 +17,11 @@ struct ReadBackImage {
   std::string error;             // non-empty when the reader failed
 };
 
+// A TGA or PNG image as Pillow reads it. Without Python (a Windows build under test), TGA
+// images are read by the plain stand-in and PNG images by the project's own reader.
 ReadBackImage ReadWithPillow(const std::string& path);
+
+// The python3 that has Pillow; empty where the tests cannot start one.
+std::string PythonWithPillow();
 
 }  // namespace ql::test
