@@ -82,7 +82,7 @@ bool LayerConverter::ConvertRbt(const std::string& lowerName, const std::string&
   if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
   const std::string outputName = lowerName + (outputs_.png ? ".png" : ".tga");
   platform::OsStatus writeStatus;
-  const LayerStatus written = outputs_.png ? mask.WritePng(outputName, pngWriter_, maskRaster_, writeStatus)
+  const LayerStatus written = outputs_.png ? mask.WritePng(outputName, pngWriter_, writeStatus)
                                            : mask.WriteTga(outputName, writer_, writeStatus);
   bool converted = Report(written, lowerName, outputName, writeStatus);
   if (mask.HasPalette()) converted &= WritePalette(lowerName, mask.palette());

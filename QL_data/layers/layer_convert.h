@@ -52,7 +52,6 @@ class LayerConverter {
   BtmMap map_;
   TgaStreamWriter writer_;
   PngStreamWriter pngWriter_;
-  std::vector<uint8_t> maskRaster_;  // a mask decoded whole, for PNG
 };
 
 }  // namespace ql

@@ -247,22 +247,28 @@ platform::OsStatus PngStreamWriter::Open(const std::string& path, uint32_t width
 platform::OsStatus PngStreamWriter::WriteIndexed(const std::string& path, const uint8_t* values, uint32_t width,
                                                  uint32_t height, size_t pixelStride, size_t rowStride,
                                                  const std::array<uint32_t, 256>& colours) {
-  if (width == 0 || height == 0) return platform::OsStatus::Fail("a picture 0 pixels wide or high cannot be a PNG image");
   std::array<bool, 256> used{};
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* source = values + y * rowStride;
     for (uint32_t x = 0; x < width; ++x) used[source[x * pixelStride]] = true;
   }
-  std::array<uint8_t, 256> samples{};
-  const PngFormat format = ChooseIndexedFormat(colours, used, samples);
-  platform::OsStatus status = Open(path, width, height, format);
-  row_.resize(width);
-  for (uint32_t y = 0; status && y < height; ++y) {
-    const uint8_t* source = values + y * rowStride;
-    for (uint32_t x = 0; x < width; ++x) row_[x] = samples[source[x * pixelStride]];
-    status = WriteRow(row_.data());
-  }
+  platform::OsStatus status = OpenIndexed(path, width, height, colours, used);
+  for (uint32_t y = 0; status && y < height; ++y) status = WriteIndexedRow(values + y * rowStride, pixelStride);
   return status ? Finish() : status;
+}
+
+platform::OsStatus PngStreamWriter::OpenIndexed(const std::string& path, uint32_t width, uint32_t height,
+                                                const std::array<uint32_t, 256>& colours,
+                                                const std::array<bool, 256>& used) {
+  if (width == 0 || height == 0) return platform::OsStatus::Fail("a picture 0 pixels wide or high cannot be a PNG image");
+  const PngFormat format = ChooseIndexedFormat(colours, used, samples_);
+  row_.resize(width);
+  return Open(path, width, height, format);
+}
+
+platform::OsStatus PngStreamWriter::WriteIndexedRow(const uint8_t* values, size_t pixelStride) {
+  for (size_t x = 0; x < row_.size(); ++x) row_[x] = samples_[values[x * pixelStride]];
+  return WriteRow(row_.data());
 }
 
 platform::OsStatus PngStreamWriter::WriteRow(const uint8_t* samples) {

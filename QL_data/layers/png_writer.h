@@ -90,11 +90,16 @@ class PngEncoder {
 // failed write leaves no file that looks complete.
 class PngStreamWriter {
  public:
-  // Writes a whole picture of byte values looked up in `colours` (a layer of a map, a
-  // mask) in its smallest exact form (ChooseIndexedFormat). The value of pixel (x, y),
-  // y = 0 the top row, is values[y x rowStride + x x pixelStride].
+  // Writes a whole picture of byte values looked up in `colours` (a layer of a map) in its
+  // smallest exact form (ChooseIndexedFormat). The value of pixel (x, y), y = 0 the top
+  // row, is values[y x rowStride + x x pixelStride].
   platform::OsStatus WriteIndexed(const std::string& path, const uint8_t* values, uint32_t width, uint32_t height,
                                   size_t pixelStride, size_t rowStride, const std::array<uint32_t, 256>& colours);
+  // The same a row at a time, for pictures made row by row (masks): `used` says which
+  // values occur, then each row's `width` values follow, `pixelStride` bytes apart.
+  platform::OsStatus OpenIndexed(const std::string& path, uint32_t width, uint32_t height,
+                                 const std::array<uint32_t, 256>& colours, const std::array<bool, 256>& used);
+  platform::OsStatus WriteIndexedRow(const uint8_t* values, size_t pixelStride);
 
   platform::OsStatus Open(const std::string& path, uint32_t width, uint32_t height, const PngFormat& format);
   platform::OsStatus WriteRow(const uint8_t* samples);
@@ -107,7 +112,8 @@ class PngStreamWriter {
   PngEncoder encoder_;
   platform::OutputFile out_;
   std::vector<uint8_t> bytes_;  // encoded bytes waiting to be written
-  std::vector<uint8_t> row_;    // one row's samples, for WriteIndexed
+  std::vector<uint8_t> row_;    // one row's samples, for the indexed rows
+  std::array<uint8_t, 256> samples_{};  // the sample of each value, for the indexed rows
   bool open_ = false;
 };
 

@@ -52,10 +52,10 @@ class RbtMask {
   // callers that write many images, for its buffer), row 0 on top. A row that fails to
   // decode abandons the file. kWriteFailed with `writeStatus` telling why.
   LayerStatus WriteTga(const std::string& path, TgaStreamWriter& writer, platform::OsStatus& writeStatus) const;
-  // The same picture as a PNG image in its smallest exact form. The mask is decoded whole
-  // into `raster` first (its values decide the form), so a damaged row writes nothing.
-  LayerStatus WritePng(const std::string& path, PngStreamWriter& writer, std::vector<uint8_t>& raster,
-                       platform::OsStatus& writeStatus) const;
+  // The same picture as a PNG image in its smallest exact form. The rows are decoded
+  // twice, a row at a time: once to learn which values occur (they decide the form; a
+  // damaged row is found before anything is written), once to write them.
+  LayerStatus WritePng(const std::string& path, PngStreamWriter& writer, platform::OsStatus& writeStatus) const;
 
  private:
   const uint8_t* data_ = nullptr;  // the whole file image, header first

@@ -184,6 +184,7 @@ struct BadInputCase {
   const char* name;
   Bytes bytes;
   const char* line;
+  bool damaged = true;  // refused whatever the image form (not only for TGA's size limit)
 };
 
 Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
@@ -194,11 +195,11 @@ std::vector<BadInputCase> BadInputCases() {
       {"map cut in its palette", "bad.btm", Cut(kMap, kMap.size() - 3),
        "# bad.btm : palette entries run past the end of the file\n"},
       {"map cut in its header", "bad.btm", Cut(kMap, 20), "# bad.btm : file is shorter than its 56-byte header\n"},
-      {"map too wide for TGA", "bad.btm", wideMap, "# bad.btm : image wider or taller than 65535 pixels\n"},
+      {"map too wide for TGA", "bad.btm", wideMap, "# bad.btm : image wider or taller than 65535 pixels\n", false},
       {"mask row runs off the data", "bad.rbt", RbtFile(4, {{0x00}, {0x81, 1, 2}}),
        "# bad.rbt : a coded row runs past the end of the row data\n"},
       {"mask too wide for TGA", "bad.rbt", RbtFile(65536, {{0x00}}),
-       "# bad.rbt : image wider or taller than 65535 pixels\n"},
+       "# bad.rbt : image wider or taller than 65535 pixels\n", false},
   };
 }
 
@@ -213,6 +214,15 @@ TEST_P(QlDataBadFileTest, NamesFileAndProblemWritesNothingAndGoesOn) {
   EXPECT_EQ(run.output, kBanner + "convert : " + c.name + "\n" + c.line + "convert : z.rbt\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{c.name, "z.rbt", "z.rbt.tga"}));
+  if (!c.damaged) return;
+  // As PNG too: a mask's rows are all decoded before its image is begun.
+  ScratchDir pngDir;
+  WriteFileBytes(pngDir / c.name, c.bytes);
+  WriteFileBytes(pngDir / "z.rbt", kMask);
+  const ToolRun png = RunQlData(pngDir, {"--png", "*.*"});
+  EXPECT_EQ(png.output, kBanner + "convert : " + c.name + "\n" + c.line + "convert : z.rbt\n");
+  EXPECT_NE(png.exitCode, 0);
+  EXPECT_EQ(ListNames(pngDir.path()), (Names{c.name, "z.rbt", "z.rbt.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QlDataBadFileTest, ::testing::ValuesIn(BadInputCases()),
