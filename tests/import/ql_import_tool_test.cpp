@@ -263,7 +263,8 @@ TEST(QlImportToolTest, MarksShowWherePixelsWereChangedToFit) {
   EXPECT_EQ(run.output, kBanner +
                             "import : tile.btm\n"
                             "# tile.btm : 2 pixels changed to fit\n"
-                            "# tile.btm : changed pixels marked in mod/tile.btm.fit.png\n"
+                            "# tile.btm : changed pixels marked in " + platform::JoinPath("mod", "tile.btm.fit.png") +
+                            "\n"
                             "import : grey.btm\n");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir / "mod"), (Names{"Tile.BTM", "grey.btm", "tile.btm.fit.png"}));
