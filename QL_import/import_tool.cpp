@@ -18,6 +18,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <unordered_set>
 
 #include "QL_data/layers/btm_map.h"
 #include "QL_data/layers/png_reader.h"
@@ -126,6 +127,29 @@ const char* DecodeImage(bool png, const std::vector<uint8_t>& bytes, Picture& pi
   return decoded == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(decoded);
 }
 
+// The names in the current directory, where the images are, listed once per run and
+// folded to lower case: whether an image exists in any letter case is then a lookup, where
+// asking the system for each of thousands of images would list the directory every time.
+class ImageDirectory {
+ public:
+  bool Holds(const std::string& name) {
+    if (!listed_) {
+      platform::FileFinder finder;
+      platform::FindRecord record;
+      for (bool found = finder.First("*", record); found; found = finder.Next(record)) {
+        if (!record.IsDirectory()) names_.insert(LowerAscii(record.name));
+      }
+      finder.Close();
+      listed_ = true;
+    }
+    return names_.count(LowerAscii(name)) != 0;
+  }
+
+ private:
+  bool listed_ = false;
+  std::unordered_set<std::string> names_;
+};
+
 // One image read whole and decoded, PNG or TGA as its bytes say (whatever its name); the
 // buffers are kept for the next image, which then needs no fresh memory when it has the
 // same size.
@@ -135,9 +159,9 @@ class ImageFile {
   // read, or not width x height (`wrongSize` says which image that is; checked before
   // decoding).
   bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height,
-            ImportStatus wrongSize) {
-    const ImageChoice choice = ChooseImageFile(base, fileName, platform::Stat(base + ".tga").exists,
-                                               platform::Stat(base + ".png").exists);
+            ImportStatus wrongSize, ImageDirectory& directory) {
+    const ImageChoice choice =
+        ChooseImageFile(base, fileName, directory.Holds(base + ".tga"), directory.Holds(base + ".png"));
     if (choice.name.empty()) {
       std::printf("# %s\n", choice.problem.c_str());
       return false;
@@ -191,6 +215,7 @@ class Importer {
   // Buffers kept from file to file: game files come in few sizes, so after the first file
   // the loads and the import need no fresh memory.
   std::vector<uint8_t> original_;
+  ImageDirectory images_;
   ImageFile colour_;
   ImageFile height_;
   ImportResult result_;
@@ -247,7 +272,7 @@ bool Importer::Rebuild(const std::string& lowerName) {
     std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(headerStatus));
     return false;
   }
-  if (!colour_.Load(lowerName, lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
+  if (!colour_.Load(lowerName, lowerName, header.width, header.height, ImportStatus::kColourImageSize, images_)) {
     return false;
   }
   ImportStatus status;
@@ -256,7 +281,7 @@ bool Importer::Rebuild(const std::string& lowerName) {
   } else {
     const bool wantsHeight = header.layerCount > 1;
     if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height,
-                                     ImportStatus::kHeightImageSize)) {
+                                     ImportStatus::kHeightImageSize, images_)) {
       return false;
     }
     status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
