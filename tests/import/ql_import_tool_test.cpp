@@ -251,6 +251,16 @@ TEST(QlImportToolTest, AMapWhoseImageIsBothTgaAndPngIsPassedOver) {
                             "import : grey.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir / "imported"), Names{"grey.btm"});
+  // The same when the PNG's name is in another letter case: names are looked up the
+  // Windows way, and an edit must not be lost to the exact match.
+  const Bytes png = ReadFileBytes(dir / "tile.btm.png");
+  ASSERT_TRUE(platform::RemoveFile(dir / "tile.btm.png"));
+  WriteFileBytes(dir / "TILE.BTM.PNG", png);
+  const ToolRun twin = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "twin", "tile.btm"});
+  EXPECT_EQ(twin.output, kBanner +
+                             "import : tile.btm\n"
+                             "# tile.btm : passed over, both tile.btm.tga and tile.btm.png exist; keep one\n");
+  EXPECT_EQ(twin.exitCode, 1);
 }
 
 TEST(QlImportToolTest, MarksShowWherePixelsWereChangedToFit) {
