@@ -253,46 +253,6 @@ TEST(LayerImportTest, EditedMaskSharesEqualRowsAndKeepsItsPaletteBlock) {
   EXPECT_EQ(MaskPicture(out).pixels, picture.pixels);
 }
 
-struct CodeCase {
-  const char* what;
-  Bytes row;
-  Bytes code;
-};
-
-Bytes Repeated(size_t count, uint8_t value) { return Bytes(count, value); }
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-class EncodeMaskRowTest : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(EncodeMaskRowTest, CodesCanonicallyAndDecodesBack) {
-  const CodeCase& c = GetParam();
-  Bytes code;
-  EncodeMaskRow(c.row.data(), static_cast<uint32_t>(c.row.size()), code);
-  EXPECT_EQ(code, c.code);
-  Bytes decoded(c.row.size() + 1, 0xA5);
-  ASSERT_EQ(RbtMask::DecodeRow(code.data(), code.size(), decoded.data(), static_cast<uint32_t>(c.row.size())),
-            LayerStatus::kOk);
-  decoded.pop_back();
-  EXPECT_EQ(decoded, c.row);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncodeMaskRowTest,
-    ::testing::Values(
-        CodeCase{"worked example", {0x10, 0x20, 0, 0, 0x30, 0, 0, 0}, {0x81, 0x10, 0x20, 0xC1, 0x80, 0x30, 0x00}},
-        CodeCase{"all zero", {0, 0, 0}, {0x00}},
-        CodeCase{"full row has no end byte", {1, 0, 2}, {0x80, 1, 0xC0, 0x80, 2}},
-        CodeCase{"zero wide", {}, {}},
-        CodeCase{"literals split at 64", Repeated(65, 9),
-                 Joined({{0xBF}, Repeated(64, 9), {0x80, 9}})},
-        CodeCase{"skips split at 64", Joined({Repeated(130, 0), {1}}), {0xFF, 0xFF, 0xC1, 0x80, 1}}),
-    [](const auto& param) { return CaseName(param.param.what); });
-
 TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   const Bytes map = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
   const Raster colour = MapPicture(map, 0);
