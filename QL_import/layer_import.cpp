@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "QL_data/layers/mask_rows.h"
 #include "QL_data/layers/rbt_mask.h"
 #include "QL_import/colour_match.h"
 #include "common/byte_reader.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr size_t kTotalSizeOffset = 24;
 constexpr size_t kDataSizeOffset = 48;
-constexpr uint32_t kMaxRun = 64;
-constexpr uint8_t kLiteralRun = 0x80;
-constexpr uint8_t kSkipRun = 0xC0;
-constexpr uint8_t kEndOfRow = 0x00;
 
 void Reset(ImportResult& result) {
   result.file.clear();
@@ -81,25 +78,6 @@ const char* ImportStatusMessage(ImportStatus status) {
     case ImportStatus::kOutputTooLarge: return "rebuilt mask too large for its 32-bit size fields";
   }
   return "unknown problem";
-}
-
-void EncodeMaskRow(const uint8_t* row, uint32_t width, std::vector<uint8_t>& out) {
-  uint32_t end = width;  // the row's bytes from `end` on are all 0
-  while (end > 0 && row[end - 1] == 0) --end;
-  uint32_t x = 0;
-  while (x < end) {
-    const bool literal = row[x] != 0;
-    uint32_t run = 1;
-    while (x + run < end && run < kMaxRun && (row[x + run] != 0) == literal) ++run;
-    if (literal) {
-      out.push_back(static_cast<uint8_t>(kLiteralRun | (run - 1)));
-      out.insert(out.end(), row + x, row + x + run);
-    } else {
-      out.push_back(static_cast<uint8_t>(kSkipRun | (run - 1)));
-    }
-    x += run;
-  }
-  if (end < width) out.push_back(kEndOfRow);
 }
 
 uint32_t RebuildReducedCopies(uint8_t* raster, uint32_t width, uint32_t height, uint32_t layerCount, uint32_t layer,

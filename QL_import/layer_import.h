@@ -10,9 +10,9 @@
 // Layer maps: layer 0 comes from the colour image (palette indices or grey levels, see
 // colour_match.h), layer 1 from the height image (grey); the images' top row is map row 0.
 // Masks: the decoded picture comes from the image; when it differs from the template's,
-// every row is coded afresh (see EncodeMaskRow), rows with the same bytes share one coded
-// row, and the row table, dataSize and totalSize are rewritten; a mask whose picture did
-// not change is the template as it was.
+// every row is coded afresh (EncodeMaskRow, mask_rows.h), rows with the same bytes share
+// one coded row, and the row table, dataSize and totalSize are rewritten; a mask whose
+// picture did not change is the template as it was.
 #pragma once
 
 #include <cstddef>
@@ -59,12 +59,6 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const P
                        const Picture* heightImage, const ImportOptions& options, ImportResult& result);
 ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result,
                        const ImportOptions& options = ImportOptions());
-
-// Appends the canonical code of one decoded mask row: non-zero bytes as literal runs of up
-// to 64, zeros as skip runs of up to 64, and the end byte 0x00 when the rest of the row is
-// zero (none when the row's last byte is non-zero). Example: 10 20 00 00 30 00 00 00 codes
-// as 81 10 20 C1 80 30 00.
-void EncodeMaskRow(const uint8_t* row, uint32_t width, std::vector<uint8_t>& out);
 
 // Recomputes the reduced copies of layer `layer` of a map's raster (width x height,
 // `layerCount` bytes per pixel) from its full-resolution square, rows 0 .. width - 1. The

@@ -91,7 +91,7 @@ class PixelDecoder {
 };
 
 // What a checked header says.
-struct TgaForm {
+struct TgaLayout {
   uint32_t width = 0;
   uint32_t height = 0;
   bool compressed = false;
@@ -101,7 +101,7 @@ struct TgaForm {
   size_t pixelsAt = 0;  // file offset of the pixel data
 };
 
-TgaReadStatus ReadForm(const uint8_t* data, size_t size, TgaForm& form) {
+TgaReadStatus ReadLayout(const uint8_t* data, size_t size, TgaLayout& layout) {
   ByteReader reader(data, size);
   const uint8_t idLength = reader.U8();
   const uint8_t colourMapType = reader.U8();
@@ -137,61 +137,61 @@ TgaReadStatus ReadForm(const uint8_t* data, size_t size, TgaForm& form) {
   const uint8_t attributeBits = descriptor & kAttributeBitsMask;
   if (attributeBits != 0 && !(attributeBits == 8 && colourBits == 32)) return TgaReadStatus::kUnsupportedAlpha;
 
-  form.width = width;
-  form.height = height;
-  form.compressed = (imageType & kRunLengthBit) != 0;
-  form.topDown = (descriptor & kTopDown) != 0;
-  form.hasAlpha = colourBits == 32 && baseType != kTypeGrey;
+  layout.width = width;
+  layout.height = height;
+  layout.compressed = (imageType & kRunLengthBit) != 0;
+  layout.topDown = (descriptor & kTopDown) != 0;
+  layout.hasAlpha = colourBits == 32;
   if (mapped) {
-    form.decoder = PixelDecoder::ForMap(map, mapFirst, mapLength, mapEntryBytes);
+    layout.decoder = PixelDecoder::ForMap(map, mapFirst, mapLength, mapEntryBytes);
+  } else if (baseType == kTypeGrey) {
+    layout.decoder = PixelDecoder(PixelDecoder::Kind::kGrey);
   } else {
-    form.decoder = PixelDecoder(baseType == kTypeGrey         ? PixelDecoder::Kind::kGrey
-                                : depth == 32 ? PixelDecoder::Kind::kBgra
-                                              : PixelDecoder::Kind::kBgr);
+    layout.decoder = PixelDecoder(depth == 32 ? PixelDecoder::Kind::kBgra : PixelDecoder::Kind::kBgr);
   }
-  form.pixelsAt = reader.Position();
+  layout.pixelsAt = reader.Position();
   return TgaReadStatus::kOk;
 }
 
 // The fewest bytes that can hold the pixels: all of them uncompressed; for RLE, one
 // packet of one pixel per 128 pixels of every row.
-uint64_t LeastPixelBytes(const TgaForm& form) {
-  const uint64_t pixelBytes = form.decoder.bytesPerPixel();
-  if (!form.compressed) return uint64_t{form.width} * form.height * pixelBytes;
-  const uint64_t packetsPerRow = (uint64_t{form.width} + kMaxPacketPixels - 1) / kMaxPacketPixels;
-  return packetsPerRow * form.height * (1 + pixelBytes);
+uint64_t LeastPixelBytes(const TgaLayout& layout) {
+  const uint64_t pixelBytes = layout.decoder.bytesPerPixel();
+  if (!layout.compressed) return uint64_t{layout.width} * layout.height * pixelBytes;
+  const uint64_t packetsPerRow = (uint64_t{layout.width} + kMaxPacketPixels - 1) / kMaxPacketPixels;
+  return packetsPerRow * layout.height * (1 + pixelBytes);
 }
 
-uint32_t PictureRow(const TgaForm& form, uint32_t fileRow) {
-  return form.topDown ? fileRow : form.height - 1 - fileRow;
+uint32_t PictureRow(const TgaLayout& layout, uint32_t fileRow) {
+  return layout.topDown ? fileRow : layout.height - 1 - fileRow;
 }
 
-TgaReadStatus DecodeUncompressed(const TgaForm& form, ByteReader& reader, Picture& picture) {
-  const size_t rowBytes = size_t{form.width} * form.decoder.bytesPerPixel();
-  for (uint32_t row = 0; row < form.height; ++row) {
+TgaReadStatus DecodeUncompressed(const TgaLayout& layout, ByteReader& reader, Picture& picture) {
+  const size_t rowBytes = size_t{layout.width} * layout.decoder.bytesPerPixel();
+  for (uint32_t row = 0; row < layout.height; ++row) {
     const uint8_t* in = reader.Take(rowBytes);  // present: the size was checked
-    if (!form.decoder.Decode(in, form.width, picture.Row(PictureRow(form, row)))) {
+    if (!layout.decoder.Decode(in, layout.width, picture.Row(PictureRow(layout, row)))) {
       return TgaReadStatus::kIndexOutsideMap;
     }
   }
   return TgaReadStatus::kOk;
 }
 
-TgaReadStatus DecodeRunLength(const TgaForm& form, ByteReader& reader, Picture& picture) {
-  const uint32_t pixelBytes = form.decoder.bytesPerPixel();
-  for (uint32_t row = 0; row < form.height; ++row) {
-    uint32_t* out = picture.Row(PictureRow(form, row));
-    for (uint32_t x = 0; x < form.width;) {
+TgaReadStatus DecodeRunLength(const TgaLayout& layout, ByteReader& reader, Picture& picture) {
+  const uint32_t pixelBytes = layout.decoder.bytesPerPixel();
+  for (uint32_t row = 0; row < layout.height; ++row) {
+    uint32_t* out = picture.Row(PictureRow(layout, row));
+    for (uint32_t x = 0; x < layout.width;) {
       const uint8_t packet = reader.U8();
       if (!reader.Ok()) return TgaReadStatus::kPixelDataShort;
       const uint32_t count = (packet & kPacketCountMask) + 1u;
-      if (count > form.width - x) {
-        return row + 1 == form.height ? TgaReadStatus::kRunPastImage : TgaReadStatus::kRunPastRow;
+      if (count > layout.width - x) {
+        return row + 1 == layout.height ? TgaReadStatus::kRunPastImage : TgaReadStatus::kRunPastRow;
       }
       const bool run = (packet & kRunPacket) != 0;
       const uint8_t* in = reader.Take(size_t{run ? 1 : count} * pixelBytes);
       if (!in) return TgaReadStatus::kPixelDataShort;
-      if (!form.decoder.Decode(in, run ? 1 : count, out + x)) return TgaReadStatus::kIndexOutsideMap;
+      if (!layout.decoder.Decode(in, run ? 1 : count, out + x)) return TgaReadStatus::kIndexOutsideMap;
       if (run) std::fill(out + x + 1, out + x + count, out[x]);
       x += count;
     }
@@ -230,23 +230,23 @@ const char* TgaReadStatusMessage(TgaReadStatus status) {
 }
 
 TgaReadStatus ReadTgaSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
-  TgaForm form;
-  const TgaReadStatus status = ReadForm(data, size, form);
-  width = form.width;
-  height = form.height;
+  TgaLayout layout;
+  const TgaReadStatus status = ReadLayout(data, size, layout);
+  width = layout.width;
+  height = layout.height;
   return status;
 }
 
 TgaReadStatus DecodeTga(const uint8_t* data, size_t size, Picture& picture) {
   picture.Reset(0, 0, false);
-  TgaForm form;
-  TgaReadStatus status = ReadForm(data, size, form);
+  TgaLayout layout;
+  TgaReadStatus status = ReadLayout(data, size, layout);
   if (status != TgaReadStatus::kOk) return status;
-  ByteReader reader(data + form.pixelsAt, size - form.pixelsAt);
+  ByteReader reader(data + layout.pixelsAt, size - layout.pixelsAt);
   // Before any memory is asked for: a 20-byte file must not be able to ask for gigabytes.
-  if (LeastPixelBytes(form) > reader.Remaining()) return TgaReadStatus::kPixelDataShort;
-  if (!picture.Reset(form.width, form.height, form.hasAlpha)) return TgaReadStatus::kOutOfMemory;
-  status = form.compressed ? DecodeRunLength(form, reader, picture) : DecodeUncompressed(form, reader, picture);
+  if (LeastPixelBytes(layout) > reader.Remaining()) return TgaReadStatus::kPixelDataShort;
+  if (!picture.Reset(layout.width, layout.height, layout.hasAlpha)) return TgaReadStatus::kOutOfMemory;
+  status = layout.compressed ? DecodeRunLength(layout, reader, picture) : DecodeUncompressed(layout, reader, picture);
   if (status != TgaReadStatus::kOk) picture.Reset(0, 0, false);
   return status;
 }

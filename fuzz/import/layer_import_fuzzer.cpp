@@ -1,10 +1,12 @@
 // Fuzz target for the import of images into layer maps and masks. The first input byte
 // picks one of four fixed templates (a tile map with palette and height layer, a grey map,
-// a palette mask, a grey mask) and whether reduced copies are rebuilt; the bytes after it
-// are the images' pixels (B, G, R, A each, top row first), and where the input ends the
-// pixels are the template's own. The import must succeed, and reading the result back must
+// a palette mask, a grey mask), whether reduced copies are rebuilt and whether the images
+// are saved with alpha (32-bit) or without (24-bit); the bytes after it are the images'
+// pixels (B, G, R, A each, top row first), and where the input ends the pixels are the
+// template's own. The import must succeed, and reading the result back must
 // give the imported picture after mapping: each pixel the value whose colour it is, or a
-// value whose colour is as near as any (squared distance over A, R, G, B; grey: R, G, B),
+// value whose colour is as near as any (squared distance over A, R, G, B; grey layers and
+// pictures without alpha: R, G, B),
 // with exactly the inexact pixels counted. Bytes the images do not carry stay as they were.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/byte_writer.h"
+#include "tests/layers/tga_forms.h"
 
 namespace {
 
@@ -93,7 +96,12 @@ Pixels Fuzzed(const Pixels& original, const uint8_t*& data, size_t& size) {
   return picture;
 }
 
-Bytes TgaFile(const Pixels& picture, uint32_t width, uint32_t height) {
+// The picture as a TGA file: the ripper's 32-bit form, or with `alpha` false the 24-bit
+// form of an editor saving an opaque picture.
+Bytes TgaFile(const Pixels& picture, uint32_t width, uint32_t height, bool alpha = true) {
+  if (!alpha) {
+    return ql::test::EncodeTga(picture, width, height, ql::test::Form("24 bit", ql::test::TgaForm::Colours::kTrue24));
+  }
   ql::TgaImage image;
   image.Create(width, height);
   for (uint32_t y = 0; y < height; ++y) {
@@ -102,9 +110,10 @@ Bytes TgaFile(const Pixels& picture, uint32_t width, uint32_t height) {
   return image.Encode();
 }
 
-uint32_t Distance(uint32_t a, uint32_t b, bool grey) {
+// Over red, green and blue, and alpha unless `withoutAlpha`.
+uint32_t Distance(uint32_t a, uint32_t b, bool withoutAlpha) {
   uint32_t sum = 0;
-  for (int shift = 0; shift < (grey ? 24 : 32); shift += 8) {
+  for (int shift = 0; shift < (withoutAlpha ? 24 : 32); shift += 8) {
     const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
     sum += static_cast<uint32_t>(d * d);
   }
@@ -112,18 +121,19 @@ uint32_t Distance(uint32_t a, uint32_t b, bool grey) {
 }
 
 // Checks that each pixel of `shown` (the result read back) is the mapping of `imported`,
-// over the pixels that `compare` selects, and returns how many were inexact.
+// over the pixels that `compare` selects, and returns how many were inexact. Alpha is not
+// measured for grey layers, nor for pictures without alpha.
 uint64_t CheckMapped(const Pixels& imported, const Pixels& shown, const ql::ColourTable& colours, uint32_t entries,
-                     bool grey, const std::vector<bool>& compare) {
+                     bool grey, bool alpha, const std::vector<bool>& compare) {
   uint64_t inexact = 0;
   for (size_t i = 0; i < imported.size(); ++i) {
     if (!compare[i]) continue;
     uint32_t best = UINT32_MAX;
     for (uint32_t v = 0; v < (grey ? 256u : entries); ++v) {
-      const uint32_t d = Distance(imported[i], colours[v], grey);
+      const uint32_t d = Distance(imported[i], colours[v], grey || !alpha);
       if (d < best) best = d;
     }
-    Check(Distance(imported[i], shown[i], grey) == best);
+    Check(Distance(imported[i], shown[i], grey || !alpha) == best);
     if (best != 0) ++inexact;
   }
   return inexact;
@@ -148,15 +158,15 @@ Pixels MaskLayer(const ql::RbtMask& mask) {
   return picture;
 }
 
-void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
+void FuzzMap(bool palette, bool rebuild, bool alpha, const uint8_t* data, size_t size) {
   const Bytes file = MapTemplate(palette);
   ql::BtmMap original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
   const uint32_t width = original.width(), height = original.height();
   const Pixels colour = Fuzzed(MapLayer(original, 0), data, size);
   const Pixels heights = Fuzzed(MapLayer(original, 1), data, size);
-  const Bytes colourFile = TgaFile(colour, width, height);
-  const Bytes heightFile = TgaFile(heights, width, height);
+  const Bytes colourFile = TgaFile(colour, width, height, alpha);
+  const Bytes heightFile = TgaFile(heights, width, height, alpha);
   ql::Picture colourView, heightView;
   Check(ql::DecodeTga(colourFile.data(), colourFile.size(), colourView) == ql::TgaReadStatus::kOk);
   Check(ql::DecodeTga(heightFile.data(), heightFile.size(), heightView) == ql::TgaReadStatus::kOk);
@@ -176,9 +186,10 @@ void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
     for (size_t i = size_t{width} * width; i < compare.size(); ++i) compare[i] = false;
   }
   const ql::ColourTable colours = palette ? ql::PaletteColourTable(original.palette()) : ql::GreyColourTable(0xFF);
-  uint64_t inexact = CheckMapped(colour, MapLayer(rebuilt, 0), colours, original.palette().entryCount(), !palette, compare);
+  uint64_t inexact =
+      CheckMapped(colour, MapLayer(rebuilt, 0), colours, original.palette().entryCount(), !palette, alpha, compare);
   if (original.layerCount() > 1) {
-    inexact += CheckMapped(heights, MapLayer(rebuilt, 1), ql::GreyColourTable(0xFF), 0, true, compare);
+    inexact += CheckMapped(heights, MapLayer(rebuilt, 1), ql::GreyColourTable(0xFF), 0, true, alpha, compare);
   }
   if (!rebuild) Check(inexact == result.changedToFit);
   // Layer 2, the byte past the raster and the palette block are the template's.
@@ -189,12 +200,12 @@ void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
   }
 }
 
-void FuzzMask(bool palette, const uint8_t* data, size_t size) {
+void FuzzMask(bool palette, bool alpha, const uint8_t* data, size_t size) {
   const Bytes file = MaskTemplate(palette);
   ql::RbtMask original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
   const Pixels picture = Fuzzed(MaskLayer(original), data, size);
-  const Bytes image = TgaFile(picture, original.width(), original.height());
+  const Bytes image = TgaFile(picture, original.width(), original.height(), alpha);
   ql::Picture view;
   Check(ql::DecodeTga(image.data(), image.size(), view) == ql::TgaReadStatus::kOk);
   ql::ImportResult result;
@@ -203,7 +214,7 @@ void FuzzMask(bool palette, const uint8_t* data, size_t size) {
   Check(rebuilt.Parse(result.file.data(), result.file.size()) == ql::LayerStatus::kOk);
   const ql::ColourTable colours = palette ? ql::PaletteColourTable(original.palette()) : ql::GreyColourTable(0);
   const Pixels shown = MaskLayer(rebuilt);
-  const uint64_t inexact = CheckMapped(picture, shown, colours, original.palette().entryCount(), !palette,
+  const uint64_t inexact = CheckMapped(picture, shown, colours, original.palette().entryCount(), !palette, alpha,
                                        std::vector<bool>(picture.size(), true));
   Check(inexact == result.changedToFit);
   // The result's own picture imports to the result itself.
@@ -220,15 +231,16 @@ void FuzzMask(bool palette, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t choice = data[0] % 6;
+  const bool alpha = data[0] % 12 < 6;
   ++data;
   --size;
   switch (choice) {
-    case 0: FuzzMap(true, false, data, size); break;
-    case 1: FuzzMap(true, true, data, size); break;
-    case 2: FuzzMap(false, false, data, size); break;
-    case 3: FuzzMap(false, true, data, size); break;
-    case 4: FuzzMask(true, data, size); break;
-    default: FuzzMask(false, data, size); break;
+    case 0: FuzzMap(true, false, alpha, data, size); break;
+    case 1: FuzzMap(true, true, alpha, data, size); break;
+    case 2: FuzzMap(false, false, alpha, data, size); break;
+    case 3: FuzzMap(false, true, alpha, data, size); break;
+    case 4: FuzzMask(true, alpha, data, size); break;
+    default: FuzzMask(false, alpha, data, size); break;
   }
   return 0;
 }

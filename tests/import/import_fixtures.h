@@ -9,6 +9,7 @@
 #include "QL_data/layers/rbt_mask.h"
 #include "QL_data/layers/tga_image.h"
 #include "QL_data/layers/tga_reader.h"
+#include "tests/layers/tga_forms.h"
 
 namespace ql::test {
 
@@ -66,6 +67,16 @@ inline std::vector<uint8_t> TgaFile(const Raster& picture) {
 // The picture decoded from its TGA file, as ql_import gets it.
 inline ql::Picture Decoded(const Raster& raster) {
   const std::vector<uint8_t> file = TgaFile(raster);
+  ql::Picture picture;
+  DecodeTga(file.data(), file.size(), picture);
+  return picture;
+}
+
+// The picture as an editor saving it in `form` leaves it, decoded: in that form when the
+// form holds it, else (a colour picture in a grey form) as the ripper writes it.
+inline ql::Picture Decoded(const Raster& raster, const TgaForm& form) {
+  const TgaForm used = Holds(form, raster.pixels) ? form : EditorForms().front();
+  const std::vector<uint8_t> file = EncodeTga(raster.pixels, raster.width, raster.height, used);
   ql::Picture picture;
   DecodeTga(file.data(), file.size(), picture);
   return picture;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "QL_data/layers/rbt_mask.h"
@@ -25,7 +27,9 @@ using test::NamedFile;
 using test::PaletteColour;
 using test::Raster;
 using test::RbtFile;
+using test::TgaForm;
 using test::WithU32;
+using test::EditorForms;
 using Bytes = std::vector<uint8_t>;
 
 const std::vector<PaletteColour> kThreeColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
@@ -80,18 +84,28 @@ std::vector<NamedFile> MapCases() {
   };
 }
 
-class MapRoundTripTest : public ::testing::TestWithParam<NamedFile> {};
+// Every kind of map with its images saved in every form an editor may use.
+class MapRoundTripTest : public ::testing::TestWithParam<std::tuple<NamedFile, TgaForm>> {};
 
 TEST_P(MapRoundTripTest, UneditedImagesGiveTheFileBack) {
-  const Bytes& file = GetParam().bytes;
+  const Bytes& file = std::get<0>(GetParam()).bytes;
+  const TgaForm& form = std::get<1>(GetParam());
+  const ql::Picture colour = Decoded(MapPicture(file, 0), form);
+  const ql::Picture height = Decoded(MapPicture(file, 1), form);
   ImportResult result;
-  ASSERT_EQ(ImportMapPictures(file, MapPicture(file, 0), MapPicture(file, 1), result), ImportStatus::kOk);
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), colour, &height, ImportOptions(), result), ImportStatus::kOk);
   EXPECT_EQ(result.file, file);
   EXPECT_EQ(result.changedToFit, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MapRoundTripTest, ::testing::ValuesIn(MapCases()),
-                         [](const auto& param) { return CaseName(param.param.name); });
+std::string FormCaseName(const char* file, const TgaForm& form) {
+  return CaseName((std::string(file) + " as " + form.what).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MapRoundTripTest, ::testing::Combine(::testing::ValuesIn(MapCases()), ::testing::ValuesIn(EditorForms())),
+                         [](const auto& param) {
+                           return FormCaseName(std::get<0>(param.param).name, std::get<1>(param.param));
+                         });
 
 std::vector<NamedFile> MaskCases() {
   // Rows 0 and 2 share one coded row.
@@ -114,18 +128,21 @@ std::vector<NamedFile> MaskCases() {
   };
 }
 
-class MaskRoundTripTest : public ::testing::TestWithParam<NamedFile> {};
+class MaskRoundTripTest : public ::testing::TestWithParam<std::tuple<NamedFile, TgaForm>> {};
 
 TEST_P(MaskRoundTripTest, UneditedImageGivesTheFileBack) {
-  const Bytes& file = GetParam().bytes;
+  const Bytes& file = std::get<0>(GetParam()).bytes;
+  const ql::Picture image = Decoded(MaskPicture(file), std::get<1>(GetParam()));
   ImportResult result;
-  ASSERT_EQ(ImportMaskPicture(file, MaskPicture(file), result), ImportStatus::kOk);
+  ASSERT_EQ(ImportRbt(file.data(), file.size(), image, result), ImportStatus::kOk);
   EXPECT_EQ(result.file, file);
   EXPECT_EQ(result.changedToFit, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MaskRoundTripTest, ::testing::ValuesIn(MaskCases()),
-                         [](const auto& param) { return CaseName(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MaskRoundTripTest, ::testing::Combine(::testing::ValuesIn(MaskCases()), ::testing::ValuesIn(EditorForms())),
+                         [](const auto& param) {
+                           return FormCaseName(std::get<0>(param.param).name, std::get<1>(param.param));
+                         });
 
 TEST(LayerImportTest, EditedPixelsArriveAtTheirIndex) {
   const Bytes file = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
@@ -144,6 +161,7 @@ TEST(LayerImportTest, EditedPixelsArriveAtTheirIndex) {
 
 struct ColourCase {
   const char* what;
+  bool withAlpha;  // the picture saved with alpha (32-bit), or without (24-bit)
   bool palette;
   uint8_t templateValue;
   uint32_t pixel;
@@ -161,7 +179,8 @@ TEST_P(ColourMatchTest, PixelBecomesTheExpectedValue) {
   const ColourCase& c = GetParam();
   const Bytes file = c.palette ? BtmFile(1, 1, 1, {c.templateValue}, kMatchColours) : BtmFile(1, 1, 1, {c.templateValue});
   ImportResult result;
-  const ql::Picture image = Decoded(Raster{1, 1, {c.pixel}});
+  const TgaForm form = test::Form("", c.withAlpha ? TgaForm::Colours::kTrue32 : TgaForm::Colours::kTrue24);
+  const ql::Picture image = Decoded(Raster{1, 1, {c.pixel}}, form);
   ASSERT_EQ(ImportBtm(file.data(), file.size(), image, nullptr, ImportOptions(), result), ImportStatus::kOk);
   EXPECT_EQ(result.file.at(56), c.expectedValue);
   EXPECT_EQ(result.changedToFit, c.expectedCount);
@@ -170,17 +189,24 @@ TEST_P(ColourMatchTest, PixelBecomesTheExpectedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourMatchTest,
     ::testing::Values(
-        ColourCase{"exact colour", true, 0, 0xFF020202, 1, 0},
-        ColourCase{"shared colour keeps the template's index", true, 4, 0xFF000000, 4, 0},
-        ColourCase{"shared colour else the lowest index", true, 1, 0xFF000000, 0, 0},
-        ColourCase{"tie goes to the lowest index", true, 3, 0xFF010101, 0, 1},
-        ColourCase{"alpha counts towards transparent", true, 0, 0x10102030, 2, 1},
-        ColourCase{"alpha counts towards opaque", true, 0, 0xF0102030, 3, 1},
-        ColourCase{"grey level", false, 0, 0xFF5A5A5A, 0x5A, 0},
-        ColourCase{"grey alpha is not looked at", false, 0, 0x005A5A5A, 0x5A, 0},
-        ColourCase{"grey from a colour is the rounded mean", false, 0, 0xFF102030, 0x20, 1},
-        ColourCase{"grey mean rounds up", false, 0, 0xFF000001 + 0x000100, 0x01, 1},
-        ColourCase{"grey mean rounds down", false, 0, 0xFF000001, 0x00, 1}),
+        ColourCase{"exact colour", true, true, 0, 0xFF020202, 1, 0},
+        ColourCase{"shared colour keeps the template's index", true, true, 4, 0xFF000000, 4, 0},
+        ColourCase{"shared colour else the lowest index", true, true, 1, 0xFF000000, 0, 0},
+        ColourCase{"tie goes to the lowest index", true, true, 3, 0xFF010101, 0, 1},
+        ColourCase{"alpha counts towards transparent", true, true, 0, 0x10102030, 2, 1},
+        ColourCase{"alpha counts towards opaque", true, true, 0, 0xF0102030, 3, 1},
+        ColourCase{"grey level", true, false, 0, 0xFF5A5A5A, 0x5A, 0},
+        ColourCase{"grey alpha is not looked at", true, false, 0, 0x005A5A5A, 0x5A, 0},
+        ColourCase{"grey from a colour is the rounded mean", true, false, 0, 0xFF102030, 0x20, 1},
+        ColourCase{"grey mean rounds up", true, false, 0, 0xFF000001 + 0x000100, 0x01, 1},
+        ColourCase{"grey mean rounds down", true, false, 0, 0xFF000001, 0x00, 1},
+        // Without alpha only red, green and blue tell entries apart: entries 2 and 3 are one
+        // colour, and the nearest is measured without alpha.
+        ColourCase{"no alpha shared colour keeps the template's entry", false, true, 2, 0x102030, 2, 0},
+        ColourCase{"no alpha shared colour else the lowest", false, true, 1, 0x102030, 2, 0},
+        ColourCase{"no alpha black keeps the template's entry 4", false, true, 4, 0x000000, 4, 0},
+        ColourCase{"no alpha nearest on red green blue", false, true, 0, 0x102031, 2, 1},
+        ColourCase{"no alpha grey level", false, false, 7, 0x5A5A5A, 0x5A, 0}),
     [](const auto& param) { return CaseName(param.param.what); });
 
 TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesTheMaskAsItWas) {
@@ -226,46 +252,6 @@ TEST(LayerImportTest, EditedMaskSharesEqualRowsAndKeepsItsPaletteBlock) {
   picture.at(2, 1) = 0x44112233;
   EXPECT_EQ(MaskPicture(out).pixels, picture.pixels);
 }
-
-struct CodeCase {
-  const char* what;
-  Bytes row;
-  Bytes code;
-};
-
-Bytes Repeated(size_t count, uint8_t value) { return Bytes(count, value); }
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-class EncodeMaskRowTest : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(EncodeMaskRowTest, CodesCanonicallyAndDecodesBack) {
-  const CodeCase& c = GetParam();
-  Bytes code;
-  EncodeMaskRow(c.row.data(), static_cast<uint32_t>(c.row.size()), code);
-  EXPECT_EQ(code, c.code);
-  Bytes decoded(c.row.size() + 1, 0xA5);
-  ASSERT_EQ(RbtMask::DecodeRow(code.data(), code.size(), decoded.data(), static_cast<uint32_t>(c.row.size())),
-            LayerStatus::kOk);
-  decoded.pop_back();
-  EXPECT_EQ(decoded, c.row);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncodeMaskRowTest,
-    ::testing::Values(
-        CodeCase{"worked example", {0x10, 0x20, 0, 0, 0x30, 0, 0, 0}, {0x81, 0x10, 0x20, 0xC1, 0x80, 0x30, 0x00}},
-        CodeCase{"all zero", {0, 0, 0}, {0x00}},
-        CodeCase{"full row has no end byte", {1, 0, 2}, {0x80, 1, 0xC0, 0x80, 2}},
-        CodeCase{"zero wide", {}, {}},
-        CodeCase{"literals split at 64", Repeated(65, 9),
-                 Joined({{0xBF}, Repeated(64, 9), {0x80, 9}})},
-        CodeCase{"skips split at 64", Joined({Repeated(130, 0), {1}}), {0xFF, 0xFF, 0xC1, 0x80, 1}}),
-    [](const auto& param) { return CaseName(param.param.what); });
 
 TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   const Bytes map = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);

@@ -51,7 +51,7 @@ inline std::vector<TgaForm> EditorForms() {
       Form("32 bit top down ID footer", C::kTrue32, false, true, "edited", true),
       Form("GIMP RLE 32 bit", C::kTrue32, true, false, "", true),
       Form("RLE 32 bit top down", C::kTrue32, true, true, "x", false),
-      Form("opaque 24 bit top down", C::kTrue24, false, true),
+      Form("Krita opaque 24 bit top down", C::kTrue24, false, true),
       Form("opaque 24 bit bottom up footer", C::kTrue24, false, false, "", true),
       Form("GIMP RLE 24 bit", C::kTrue24, true, false, "", true),
       Form("grey 8 bit", C::kGrey8),
