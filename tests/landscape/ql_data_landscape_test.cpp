@@ -116,7 +116,7 @@ TEST(QlDataLandscapeTest, PngImageHoldsTheTgaPixels) {
   const test::ReadBackImage fromTga = test::ReadWithPillow(tga / "map.lnd.tga");
   const test::ReadBackImage fromPng = test::ReadWithPillow(png / "map.lnd.png");
   ASSERT_EQ(fromPng.error, "");
-  if (!test::PythonWithPillow().empty()) {
+  if (test::HavePillow()) {
     EXPECT_EQ(fromPng.mode, "LA");  // a grey tile map: grey levels with heights in alpha
   }
   EXPECT_EQ(fromPng.width, 128u);

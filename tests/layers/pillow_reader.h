@@ -21,7 +21,8 @@ struct ReadBackImage {
 // images are read by the plain stand-in and PNG images by the project's own reader.
 ReadBackImage ReadWithPillow(const std::string& path);
 
-// The python3 that has Pillow; empty where the tests cannot start one.
+// The python3 that has Pillow, for tests that run scripts of their own; empty where
+// HavePillow is false.
 std::string PythonWithPillow();
 // Whether Pillow can be run (not from a Windows build under test).
 bool HavePillow();

@@ -426,7 +426,7 @@ TEST_P(QlDataPngTest, SamePixelsAsTheTgaInTheSmallestExactForm) {
     const test::ReadBackImage fromTga = test::ReadWithPillow(tga / (image.first + ".tga"));
     const test::ReadBackImage fromPng = test::ReadWithPillow(png / (image.first + ".png"));
     ASSERT_EQ(fromPng.error, "") << image.first;
-    if (!test::PythonWithPillow().empty()) {
+    if (test::HavePillow()) {
       EXPECT_EQ(fromPng.mode, image.second) << image.first;
     }
     EXPECT_EQ(fromPng.width, fromTga.width);
