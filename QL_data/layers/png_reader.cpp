@@ -1,10 +1,16 @@
-// PNG reading (see png_reader.h). The chunk walk is ours; inflating and unfiltering the
-// rows is left to stb_image, given PNG alone and decoding from memory only.
+// PNG reading (see png_reader.h). The chunk walk is ours, and so is the decoding of 8-bit
+// images without interlacing (by far the most common form) over zlib's inflate; every other
+// form is left to stb_image, given PNG alone and decoding from memory only.
 #include "QL_data/layers/png_reader.h"
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <new>
 #include <climits>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +29,7 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own limit
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 30;  // a picture of 4 GiB; no layer file is larger
 
 constexpr uint32_t ChunkType(const char (&name)[5]) {
   return (uint32_t{uint8_t(name[0])} << 24) | (uint32_t{uint8_t(name[1])} << 16) |
@@ -53,6 +60,249 @@ bool ValidDepth(uint8_t colourType, uint8_t depth) {
 // 16-bit sample to 8 bits, rounded to nearest.
 uint8_t Round16To8(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255u + 32767u) / 65535u); }
 
+
+// What the chunk walk finds: the header's fields and where the palette, the transparency
+// and the pixel data lie (spans into the file).
+struct Span {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+struct PngLayout {
+  PngInfo info;
+  uint8_t depth = 0;
+  uint8_t colourType = 0;
+  bool interlaced = false;
+  Span palette;       // PLTE: 3 bytes an entry
+  Span transparency;  // tRNS
+  std::vector<Span> pixelData;  // the IDAT chunks in order: one zlib stream
+};
+
+// Walks every chunk (see png_reader.h); `layout` is complete only on kOk.
+PngReadStatus WalkChunks(const uint8_t* data, size_t size, PngLayout& layout) {
+  if (!LooksLikePng(data, size)) return PngReadStatus::kNotPng;
+  size_t at = sizeof kSignature;
+  bool headerSeen = false;
+  for (;;) {
+    if (size - at < 12) return PngReadStatus::kCutShort;  // length, type and CRC at least
+    const uint32_t length = BigEndian32(data + at);
+    const uint32_t type = BigEndian32(data + at + 4);
+    if (length > kMaxChunkLength) return PngReadStatus::kBadHeader;
+    if (size - at - 12 < length) return PngReadStatus::kCutShort;
+    const uint8_t* body = data + at + 8;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), data + at + 4, static_cast<uInt>(length) + 4u);
+    if (crc != BigEndian32(body + length)) return PngReadStatus::kBadCrc;
+    at += size_t{length} + 12;
+
+    PngInfo& info = layout.info;
+    if (!headerSeen) {
+      if (type != kIhdr || length != 13) return PngReadStatus::kBadHeader;
+      info.width = BigEndian32(body);
+      info.height = BigEndian32(body + 4);
+      layout.depth = body[8];
+      layout.colourType = body[9];
+      layout.interlaced = body[12] == 1;
+      if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide ||
+          !ValidDepth(layout.colourType, layout.depth) || body[10] != 0 || body[11] != 0 || body[12] > 1) {
+        return PngReadStatus::kBadHeader;
+      }
+      info.hasAlpha = layout.colourType == 4 || layout.colourType == 6;
+      headerSeen = true;
+      continue;
+    }
+    const bool pixelsSeen = !layout.pixelData.empty();
+    if (type == kIend) break;
+    if (type == kIhdr) return PngReadStatus::kBadHeader;
+    if (type == kPlte) {
+      if (pixelsSeen || layout.palette.data || length % 3 != 0 || length == 0 || length > 768) {
+        return PngReadStatus::kBadHeader;
+      }
+      layout.palette = {body, length};
+    } else if (type == kTrns) {
+      // Grey and RGB images give their one transparent colour (16 bits a sample), palette
+      // images an alpha for each of their first entries.
+      const bool palette = layout.colourType == 3;
+      const uint32_t expected = layout.colourType == 0 ? 2 : 6;
+      if (pixelsSeen || info.hasAlpha || (palette && (!layout.palette.data || length > layout.palette.size / 3)) ||
+          (!palette && length != expected)) {
+        return PngReadStatus::kBadHeader;
+      }
+      layout.transparency = {body, length};
+      info.hasAlpha = true;
+    } else if (type == kIdat) {
+      if (layout.colourType == 3 && !layout.palette.data) return PngReadStatus::kPaletteMissing;
+      layout.pixelData.push_back({body, length});
+    } else if ((type & kAncillaryBit) == 0) {
+      return PngReadStatus::kUnknownCritical;
+    }
+  }
+  if (layout.pixelData.empty()) return PngReadStatus::kNoPixelData;
+  return PngReadStatus::kOk;
+}
+
+// Undoes a row's filter in place: `row` holds the filtered bytes, `prior` the row above
+// (zeros for the first row), `bpp` the bytes of one pixel. False for an unknown filter.
+bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t size, size_t bpp) {
+  switch (filter) {
+    case 0: return true;
+    case 1:
+      for (size_t i = bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (size_t i = 0; i < size; ++i) {
+        const unsigned left = i >= bpp ? row[i - bpp] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + (left + prior[i]) / 2);
+      }
+      return true;
+    case 4:
+      for (size_t i = 0; i < size; ++i) {
+        // Paeth: of left, above and upper left, the one nearest to left + above - upper left.
+        const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        row[i] = static_cast<uint8_t>(row[i] + (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)));
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// Inflates the zlib stream spread over `chunks` into exactly `size` bytes; false when the
+// stream is damaged or ends before them. Bytes after them are not looked at.
+bool Inflate(const std::vector<Span>& chunks, size_t size, std::vector<uint8_t>& out) {
+  try {
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The zlib header (2 bytes: deflate with a window of at most 32 KiB, no preset
+  // dictionary, a check that the pair is a multiple of 31) is read here and the deflate data
+  // inflated raw: the Adler-32 after it is not needed, since every chunk's CRC was checked,
+  // and computing it costs as much again as the CRCs.
+  std::array<uint8_t, 2> header{};
+  size_t headerFound = 0;
+  for (const Span& chunk : chunks) {
+    for (uint32_t i = 0; i < chunk.size && headerFound < 2; ++i) header[headerFound++] = chunk.data[i];
+  }
+  if (headerFound < 2 || (header[0] & 0x0F) != 8 || (header[0] >> 4) > 7 || (header[1] & 0x20) != 0 ||
+      (header[0] * 256u + header[1]) % 31 != 0) {
+    return false;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  size_t produced = 0, chunk = 0, skip = 2;  // the header's bytes, still to pass over
+  bool ok = true;
+  while (produced < size) {
+    if (z.avail_in == 0) {
+      if (chunk == chunks.size()) break;
+      const uint32_t passed = static_cast<uint32_t>(std::min<size_t>(skip, chunks[chunk].size));
+      skip -= passed;
+      z.next_in = const_cast<Bytef*>(chunks[chunk].data + passed);  // zlib's interface predates const; it only reads
+      z.avail_in = chunks[chunk].size - passed;
+      ++chunk;
+      continue;
+    }
+    const size_t room = std::min<size_t>(size - produced, 1u << 30);
+    z.next_out = out.data() + produced;
+    z.avail_out = static_cast<uInt>(room);
+    const int result = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK && result != Z_BUF_ERROR) {
+      ok = false;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return ok && produced == size;
+}
+
+// 8-bit images without interlacing, the form ql_data writes and editors save by default,
+// decoded here: zlib inflates the rows, and each row is unfiltered in place and turned
+// straight into pixel words. (stb_image inflates more slowly and expands every
+// picture to RGBA bytes first, which the words would then be made from.)
+// Format notes: a palette index at or beyond the PLTE entries names no colour, and the
+// image is damaged; data after the last row is not looked at.
+PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
+  const uint32_t width = layout.info.width, height = layout.info.height;
+  const size_t channels = layout.colourType == 0 || layout.colourType == 3 ? 1
+                          : layout.colourType == 4                         ? 2
+                          : layout.colourType == 2                         ? 3
+                                                                           : 4;
+  const size_t rowBytes = size_t{width} * channels;
+  // Palette colours (missing entries flagged by `known`), or the one transparent colour.
+  std::array<uint32_t, 256> colours{};
+  std::array<bool, 256> known{};
+  for (uint32_t i = 0; i < layout.palette.size / 3; ++i) {
+    const uint8_t* p = layout.palette.data + 3 * i;
+    const uint32_t alpha = i < layout.transparency.size ? layout.transparency.data[i] : 0xFF;
+    colours[i] = alpha << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    known[i] = true;
+  }
+  const bool keyed = layout.colourType != 3 && layout.transparency.data != nullptr;
+  uint32_t key = 0;  // the transparent colour as 16-bit samples packed: grey, or red green blue
+  if (keyed) {
+    for (uint32_t i = 0; i < layout.transparency.size; i += 2) key = key << 8 | layout.transparency.data[i + 1];
+    for (uint32_t i = 0; i < layout.transparency.size; i += 2) {
+      if (layout.transparency.data[i] != 0) key = 0xFFFFFFFFu;  // a sample above 255 matches no pixel
+    }
+  }
+  if (!picture.Reset(width, height, layout.info.hasAlpha)) return PngReadStatus::kOutOfMemory;
+
+  // Inflated whole: zlib's fast loop runs only with room for a long match ahead, which a
+  // window of one or two short rows would not give.
+  std::vector<uint8_t> raw;
+  if (!Inflate(layout.pixelData, height * (rowBytes + 1), raw)) {
+    picture.Reset(0, 0, false);
+    return PngReadStatus::kPixelDataDamaged;
+  }
+  const std::vector<uint8_t> zeros(rowBytes, 0);
+  const uint8_t* prior = zeros.data();
+  PngReadStatus status = PngReadStatus::kOk;
+  for (uint32_t y = 0; y < height && status == PngReadStatus::kOk; ++y) {
+    uint8_t* current = raw.data() + y * (rowBytes + 1);
+    if (!Unfilter(current[0], current + 1, prior, rowBytes, channels)) {
+      status = PngReadStatus::kPixelDataDamaged;
+      break;
+    }
+    prior = current + 1;
+    const uint8_t* s = current + 1;
+    uint32_t* out = picture.Row(y);
+    // One loop per colour type, so that each is a plain pass over the row.
+    switch (layout.colourType) {
+      case 0:
+        for (uint32_t x = 0; x < width; ++x) out[x] = (keyed && s[x] == key ? 0u : 0xFF000000u) | s[x] * 0x010101u;
+        break;
+      case 3: {
+        bool allKnown = true;
+        for (uint32_t x = 0; x < width; ++x) {
+          allKnown &= known[s[x]];
+          out[x] = colours[s[x]];
+        }
+        if (!allKnown) status = PngReadStatus::kPixelDataDamaged;
+        break;
+      }
+      case 4:
+        for (uint32_t x = 0; x < width; ++x, s += 2) out[x] = uint32_t{s[1]} << 24 | s[0] * 0x010101u;
+        break;
+      case 2:
+        for (uint32_t x = 0; x < width; ++x, s += 3) {
+          const uint32_t rgb = uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
+          out[x] = (keyed && rgb == key ? 0u : 0xFF000000u) | rgb;
+        }
+        break;
+      default:
+        for (uint32_t x = 0; x < width; ++x, s += 4) {
+          out[x] = uint32_t{s[3]} << 24 | uint32_t{s[0]} << 16 | uint32_t{s[1]} << 8 | s[2];
+        }
+        break;
+    }
+  }
+  if (status != PngReadStatus::kOk) picture.Reset(0, 0, false);
+  return status;
+}
+
 }  // namespace
 
 const char* PngReadStatusMessage(PngReadStatus status) {
@@ -77,64 +327,21 @@ bool LooksLikePng(const uint8_t* data, size_t size) {
 }
 
 PngReadStatus ReadPngInfo(const uint8_t* data, size_t size, PngInfo& info) {
-  info = PngInfo{};
-  if (!LooksLikePng(data, size)) return PngReadStatus::kNotPng;
-  size_t at = sizeof kSignature;
-  bool headerSeen = false, paletteSeen = false, pixelsSeen = false;
-  uint8_t colourType = 0;
-  PngInfo found;
-  for (;;) {
-    if (size - at < 12) return PngReadStatus::kCutShort;  // length, type and CRC at least
-    const uint32_t length = BigEndian32(data + at);
-    const uint32_t type = BigEndian32(data + at + 4);
-    if (length > kMaxChunkLength) return PngReadStatus::kBadHeader;
-    if (size - at - 12 < length) return PngReadStatus::kCutShort;
-    const uint8_t* body = data + at + 8;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), data + at + 4, static_cast<uInt>(length) + 4u);
-    if (crc != BigEndian32(body + length)) return PngReadStatus::kBadCrc;
-    at += size_t{length} + 12;
-
-    if (!headerSeen) {
-      if (type != kIhdr || length != 13) return PngReadStatus::kBadHeader;
-      found.width = BigEndian32(body);
-      found.height = BigEndian32(body + 4);
-      const uint8_t depth = body[8];
-      colourType = body[9];
-      if (found.width == 0 || found.height == 0 || found.width > kMaxSide || found.height > kMaxSide ||
-          !ValidDepth(colourType, depth) || body[10] != 0 || body[11] != 0 || body[12] > 1) {
-        return PngReadStatus::kBadHeader;
-      }
-      found.hasAlpha = colourType == 4 || colourType == 6;
-      headerSeen = true;
-      continue;
-    }
-    if (type == kIend) break;
-    if (type == kIhdr) return PngReadStatus::kBadHeader;
-    if (type == kPlte) {
-      if (pixelsSeen || length % 3 != 0 || length == 0 || length > 768) return PngReadStatus::kBadHeader;
-      paletteSeen = true;
-    } else if (type == kTrns) {
-      // Grey and RGB images give their one transparent colour; palette images alpha per entry.
-      if (pixelsSeen || found.hasAlpha) return PngReadStatus::kBadHeader;
-      found.hasAlpha = true;
-    } else if (type == kIdat) {
-      if (colourType == 3 && !paletteSeen) return PngReadStatus::kPaletteMissing;
-      pixelsSeen = true;
-    } else if ((type & kAncillaryBit) == 0) {
-      return PngReadStatus::kUnknownCritical;
-    }
-  }
-  if (!headerSeen) return PngReadStatus::kBadHeader;
-  if (!pixelsSeen) return PngReadStatus::kNoPixelData;
-  info = found;
-  return PngReadStatus::kOk;
+  PngLayout layout;
+  const PngReadStatus status = WalkChunks(data, size, layout);
+  info = status == PngReadStatus::kOk ? layout.info : PngInfo{};
+  return status;
 }
 
 PngReadStatus DecodePng(const uint8_t* data, size_t size, Picture& picture) {
   picture.Reset(0, 0, false);
-  PngInfo info;
-  PngReadStatus status = ReadPngInfo(data, size, info);
+  PngLayout layout;
+  const PngReadStatus status = WalkChunks(data, size, layout);
   if (status != PngReadStatus::kOk) return status;
+  const PngInfo& info = layout.info;
+  if (uint64_t{info.width} * info.height > kMaxPixels) return PngReadStatus::kTooLarge;
+  if (layout.depth == 8 && !layout.interlaced) return DecodeEightBit(layout, picture);
+  // Every other form (fewer or more bits a sample, interlacing) goes to stb_image.
   // The decoder counts in int: the file, the picture's bytes at 16 bits, and its sides.
   if (size > INT_MAX || info.width > INT_MAX / 8 / info.height) return PngReadStatus::kTooLarge;
   const int length = static_cast<int>(size);
