@@ -231,14 +231,13 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
                           : layout.colourType == 2                         ? 3
                                                                            : 4;
   const size_t rowBytes = size_t{width} * channels;
-  // Palette colours (missing entries flagged by `known`), or the one transparent colour.
+  // Palette colours, or the one transparent colour.
   std::array<uint32_t, 256> colours{};
-  std::array<bool, 256> known{};
-  for (uint32_t i = 0; i < layout.palette.size / 3; ++i) {
+  const uint32_t entries = layout.palette.size / 3;
+  for (uint32_t i = 0; i < entries; ++i) {
     const uint8_t* p = layout.palette.data + 3 * i;
     const uint32_t alpha = i < layout.transparency.size ? layout.transparency.data[i] : 0xFF;
     colours[i] = alpha << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-    known[i] = true;
   }
   const bool keyed = layout.colourType != 3 && layout.transparency.data != nullptr;
   uint32_t key = 0;  // the transparent colour as 16-bit samples packed: grey, or red green blue
@@ -275,12 +274,12 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
         for (uint32_t x = 0; x < width; ++x) out[x] = (keyed && s[x] == key ? 0u : 0xFF000000u) | s[x] * 0x010101u;
         break;
       case 3: {
-        bool allKnown = true;
+        uint8_t highest = 0;
         for (uint32_t x = 0; x < width; ++x) {
-          allKnown &= known[s[x]];
+          highest = std::max(highest, s[x]);
           out[x] = colours[s[x]];
         }
-        if (!allKnown) status = PngReadStatus::kPixelDataDamaged;
+        if (highest >= entries) status = PngReadStatus::kPixelDataDamaged;
         break;
       }
       case 4:
