@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <climits>
-#include <utility>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -59,7 +58,6 @@ bool ValidDepth(uint8_t colourType, uint8_t depth) {
 
 // 16-bit sample to 8 bits, rounded to nearest.
 uint8_t Round16To8(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255u + 32767u) / 65535u); }
-
 
 // What the chunk walk finds: the header's fields and where the palette, the transparency
 // and the pixel data lie (spans into the file).

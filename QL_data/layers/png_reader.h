@@ -3,7 +3,7 @@
 //
 // Every form PNG allows is read: grey of 1, 2, 4, 8 or 16 bits, grey with alpha, RGB and
 // RGBA of 8 or 16 bits, palette of 1 to 8 bits with or without a tRNS chunk, interlaced
-// or not. 16-bit samples are reduced to 8 bits by rounding (v x 255 / 65535), which gives
+// or not. A palette index beyond the palette's entries makes an 8-bit image damaged. 16-bit samples are reduced to 8 bits by rounding (v x 255 / 65535), which gives
 // an 8-bit picture saved as 16 bits back exactly (v = b x 257 becomes b).
 //
 // A PNG file is the 8-byte signature 89 50 4E 47 0D 0A 1A 0A and a list of chunks, each a
@@ -34,7 +34,7 @@ enum class PngReadStatus {
   kPaletteMissing,     // a palette image without a PLTE chunk before its pixel data
   kUnknownCritical,    // a chunk that a reader must understand but this one does not know
   kNoPixelData,        // no IDAT chunk
-  kTooLarge,           // the file or picture is beyond what this reader takes (2 GiB)
+  kTooLarge,           // more than 2^30 pixels, or (forms other than 8-bit) a file of 2 GiB
   kPixelDataDamaged,   // the compressed pixel data does not decode to the declared picture
   kOutOfMemory,        // the picture's memory cannot be had
 };
