@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -529,14 +530,22 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     return Errno();
   }
   std::fflush(stdout);
+  // The interrupt signals wait until the child is registered for the interrupt handler to
+  // stop; the child takes the mask back before it runs anything.
+  sigset_t interrupts, previousMask;
+  sigemptyset(&interrupts);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &previousMask);
   const pid_t pid = ::fork();
   if (pid < 0) {
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     if (outFd >= 0) ::close(outFd);
     ::close(errorPipe[0]);
     ::close(errorPipe[1]);
     return Errno();
   }
   if (pid == 0) {
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     int failure = 0;
     if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
     if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
@@ -548,6 +557,8 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     (void)ignored;
     ::_exit(127);
   }
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(pid);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   ::close(errorPipe[1]);
   if (outFd >= 0) ::close(outFd);
   int childError = 0;
@@ -561,6 +572,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Errno();
   }
+  stopChild.Release();  // reaped: its process id may now be another's
   if (n == static_cast<ssize_t>(sizeof childError)) return OsStatus::Fail(std::strerror(childError));
   if (WIFEXITED(status)) {
     exitCode = WEXITSTATUS(status);

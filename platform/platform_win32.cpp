@@ -592,6 +592,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     return LastError();
   }
   ::CloseHandle(process.hThread);
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(reinterpret_cast<NativeProcess>(process.hProcess));
   status = OsStatus::Ok();
   DWORD code = 0;
   if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
@@ -600,6 +601,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   } else {
     exitCode = static_cast<int>(code);
   }
+  stopChild.Release();  // before the handle it names is closed
   ::CloseHandle(process.hProcess);
   return status;
 }

@@ -154,6 +154,7 @@ bool ExtractAll(const std::string& zipName) {
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
+  ql::platform::InstallInterruptHandlers();
   std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
   if (argc != 3 || std::strcmp(argv[1], "-extract") != 0) {
     std::printf("# USAGE : ql_unzip -extract file.zip\n");
