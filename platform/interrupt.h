@@ -74,4 +74,16 @@ class InterruptCleanup {
   Slot* slot_ = nullptr;
 };
 
+// Holds interrupts back while it lives, for the few steps that create something and
+// register it: an interrupt between the two would leave the thing behind. An interrupt that
+// comes meanwhile is handled once the last holder ends (the handler waits up to a second
+// for holders on other threads). Keep the held steps short. May be nested.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
+
 }  // namespace ql::platform

@@ -11,13 +11,15 @@ namespace detail {
 
 std::atomic<InterruptCleanup::Slot*> gCleanupSlots{nullptr};
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gHolders{0};
 
 }  // namespace detail
 
 namespace {
 
 static_assert(std::atomic<CleanupKind>::is_always_lock_free && std::atomic<char*>::is_always_lock_free &&
-                  std::atomic<intptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+                  std::atomic<intptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "the interrupt handler may only read lock-free atomics");
 
 char* CopyOf(const std::string& text) {

@@ -35,6 +35,24 @@ constexpr int kDirectoryRounds = 16;
 
 pid_t gOwner = 0;  // the process that installed the handler; a forked child is not it
 
+// This thread's InterruptsHeld, and its signal mask from before the outermost one.
+thread_local int tHeldDepth = 0;
+thread_local sigset_t tMaskBeforeHeld;
+
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : kSignals) sigaddset(&signals, signal);
+  return signals;
+}
+
+void WaitForHolders() {
+  for (int poll = 0; poll < detail::kHolderPolls && detail::gHolders.load() > 0; ++poll) {
+    const timespec pause = {0, 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // The registered child of `slot` that the handler has not seen end yet; 0 for none (a pid
 // of 0 or less would signal whole process groups, ours among them).
 pid_t PendingChild(const Slot& slot) {
@@ -139,6 +157,7 @@ extern "C" void OnInterrupt(int signal) {
   if (detail::gInterrupted.exchange(true)) {
     for (;;) ::pause();
   }
+  WaitForHolders();  // another thread between creating something and registering it
   StopChildren();
   for (Slot* s = detail::gCleanupSlots.load(); s != nullptr; s = s->next) {
     if (const char* path = detail::RegisteredPath(*s, CleanupKind::kFile)) ::unlink(path);
@@ -156,8 +175,7 @@ void InstallInterruptHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);  // one handler at a time per thread
+  action.sa_mask = InterruptSignals();  // one handler at a time per thread
   for (int signal : kSignals) {
     struct sigaction previous;
     if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -165,6 +183,28 @@ void InstallInterruptHandlers() {
   }
 }
 
+InterruptsHeld::InterruptsHeld() {
+  // Blocked here, so the handler cannot run on this thread; counted, so that a handler on
+  // another thread waits.
+  if (tHeldDepth++ == 0) {
+    const sigset_t signals = InterruptSignals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, &tMaskBeforeHeld);
+  }
+  detail::gHolders.fetch_add(1);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  detail::gHolders.fetch_sub(1);
+  if (--tHeldDepth == 0) ::pthread_sigmask(SIG_SETMASK, &tMaskBeforeHeld, nullptr);
+}
+
+namespace detail {
+
+void RestoreSignalMaskInChild() {
+  if (tHeldDepth > 0) ::pthread_sigmask(SIG_SETMASK, &tMaskBeforeHeld, nullptr);
+}
+
+}  // namespace detail
 }  // namespace ql::platform
 
 #endif  // !_WIN32

@@ -30,6 +30,16 @@ extern std::atomic<InterruptCleanup::Slot*> gCleanupSlots;
 // Set by the handler before it reads the table: a registration released after this may
 // still be in the handler's hands, so its path is then left allocated.
 extern std::atomic<bool> gInterrupted;
+// How many InterruptsHeld live, on all threads; the handler waits while there are any.
+extern std::atomic<int> gHolders;
+// How many times the handler looks, a millisecond apart, whether the holders are done.
+constexpr int kHolderPolls = 1000;
+
+#ifndef _WIN32
+// In a child forked inside an InterruptsHeld: puts back the signal mask from before it, so
+// the program the child runs starts with the interrupt signals as they were.
+void RestoreSignalMaskInChild();
+#endif
 
 // Returns the registered path of `slot` when it is of `kind`, else nullptr.
 inline const char* RegisteredPath(const InterruptCleanup::Slot& slot, CleanupKind kind) {

@@ -100,6 +100,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (detail::gInterrupted.exchange(true)) {
     ::Sleep(INFINITE);  // the first event's handler ends the process
   }
+  // A thread between creating something and registering it.
+  for (int poll = 0; poll < detail::kHolderPolls && detail::gHolders.load() > 0; ++poll) ::Sleep(1);
   StopChildren();
   for (Slot* s = detail::gCleanupSlots.load(); s != nullptr; s = s->next) {
     if (const char* path = detail::RegisteredPath(*s, CleanupKind::kFile)) {
@@ -113,6 +115,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 }  // namespace
+
+// The handler runs on a thread of its own, which waits for the count.
+InterruptsHeld::InterruptsHeld() { detail::gHolders.fetch_add(1); }
+InterruptsHeld::~InterruptsHeld() { detail::gHolders.fetch_sub(1); }
 
 void InstallInterruptHandlers() {
   static std::atomic<bool> installed{false};

@@ -164,6 +164,7 @@ OsStatus OutputFile::Open(const std::string& path, PathForm form) {
 OsStatus OutputFile::OpenNamedTemporary() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+    const InterruptsHeld held;  // between creating the file and registering it
     OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
       temporary_ = candidate;
@@ -183,6 +184,7 @@ OsStatus OutputFile::CommitUnnamed() {
     // A file of that name appeared since Open: name ours beside it and rename it over.
     for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+      const InterruptsHeld held;
       if (file_.LinkAs(candidate)) {
         temporary_ = candidate;
         temporaryCleanup_ = InterruptCleanup::RemoveFile(temporary_);

@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_table.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -530,22 +532,18 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     return Errno();
   }
   std::fflush(stdout);
-  // The interrupt signals wait until the child is registered for the interrupt handler to
-  // stop; the child takes the mask back before it runs anything.
-  sigset_t interrupts, previousMask;
-  sigemptyset(&interrupts);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
-  ::pthread_sigmask(SIG_BLOCK, &interrupts, &previousMask);
+  // Interrupts wait until the child is registered for the handler to stop; the child takes
+  // the signal mask back before it runs anything.
+  std::optional<InterruptsHeld> held(std::in_place);
   const pid_t pid = ::fork();
   if (pid < 0) {
-    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     if (outFd >= 0) ::close(outFd);
     ::close(errorPipe[0]);
     ::close(errorPipe[1]);
     return Errno();
   }
   if (pid == 0) {
-    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    detail::RestoreSignalMaskInChild();
     int failure = 0;
     if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
     if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
@@ -558,7 +556,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     ::_exit(127);
   }
   InterruptCleanup stopChild = InterruptCleanup::StopChild(pid);
-  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  held.reset();
   ::close(errorPipe[1]);
   if (outFd >= 0) ::close(outFd);
   int childError = 0;
