@@ -59,9 +59,9 @@ TEST(InterruptHandler, RemovesWhatIsRegisteredAndNothingElse) {
       const auto file = platform::InterruptCleanup::RemoveFile(dir / "temporary");
       auto released = platform::InterruptCleanup::RemoveFile(dir / "released");
       released.Release();
-      // Registered after the directory that holds it, and removed before it all the same.
-      const auto outer = platform::InterruptCleanup::RemoveDirectory(dir / "private");
+      // The inner directory is registered first, and the outer one still goes.
       const auto inner = platform::InterruptCleanup::RemoveDirectory(dir / "private/inner");
+      const auto outer = platform::InterruptCleanup::RemoveDirectory(dir / "private");
       // Tell the parent which process the sleeper is, then be interrupted.
       WriteFileText(dir / "sleeper", std::to_string(sleeper));
       ::kill(::getpid(), signal);
@@ -72,7 +72,10 @@ TEST(InterruptHandler, RemovesWhatIsRegisteredAndNothingElse) {
     const Bytes sleeper = ReadFileBytes(dir / "sleeper");
     const pid_t sleeperPid = std::atoi(std::string(sleeper.begin(), sleeper.end()).c_str());
     ASSERT_GT(sleeperPid, 0);
-    EXPECT_NE(::kill(sleeperPid, 0), 0) << "the registered child still runs";
+    if (::kill(sleeperPid, 0) == 0) {
+      ADD_FAILURE() << "the registered child still runs";
+      ::kill(sleeperPid, SIGKILL);
+    }
   }
 }
 
