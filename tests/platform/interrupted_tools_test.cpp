@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -94,6 +95,39 @@ void MakeSparsePak(const std::string& path, const std::string& name, uint64_t si
   MakeSparseFile(path, head, offset + size);
 }
 
+// A ZIP file of one stored member `name` of `size` zero bytes (CRC-32 0: not recorded),
+// whose data are a hole.
+void MakeSparseZip(const std::string& path, const std::string& name, uint32_t size) {
+  auto fields = [&](Bytes& out, uint32_t signature, bool central) {
+    PutU32(out, signature);
+    if (central) PutU16(out, 20);  // made by
+    for (uint16_t value : {uint16_t{20}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}}) PutU16(out, value);
+    for (uint32_t value : {0u, size, size}) PutU32(out, value);  // CRC-32, both sizes
+    PutU16(out, static_cast<uint16_t>(name.size()));
+    PutU16(out, 0);
+    if (central) {
+      for (int i = 0; i < 3; ++i) PutU16(out, 0);  // comment, disk, internal attributes
+      PutU32(out, 0);                              // external attributes
+      PutU32(out, 0);                              // local header offset
+    }
+    PutBytes(out, name);
+  };
+  Bytes local;
+  fields(local, 0x04034B50, false);
+  const uint64_t centralOffset = local.size() + uint64_t{size};
+  Bytes tail;
+  fields(tail, 0x02014B50, true);
+  const auto centralSize = static_cast<uint32_t>(tail.size());
+  PutU32(tail, 0x06054B50);
+  for (uint16_t value : {uint16_t{0}, uint16_t{0}, uint16_t{1}, uint16_t{1}}) PutU16(tail, value);
+  PutU32(tail, centralSize);
+  PutU32(tail, static_cast<uint32_t>(centralOffset));
+  PutU16(tail, 0);
+  MakeSparseFile(path, local, centralOffset);
+  std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(tail.data()),
+                                                              static_cast<std::streamsize>(tail.size()));
+}
+
 // A 1-layer map of `width` x `height` pixels, all palette index 0.
 void MakeSparseMap(const std::string& path, uint32_t width, uint32_t height) {
   const uint64_t data = uint64_t{width} * height;
@@ -139,6 +173,10 @@ std::vector<ToolCase> ToolCases() {
     ASSERT_EQ(::mkdir((dir / "imported").c_str(), 0755), 0);
     WriteFileBytes(dir / "imported/big.btm", kEarlier);
   };
+  auto bigZip = [](const ScratchDir& dir) {
+    MakeSparseZip(dir / "big.zip", "big.bin", static_cast<uint32_t>(kLargeInput));
+    WriteFileBytes(dir / "big.bin", kEarlier);
+  };
   return {
       {"ql_pack replacing an archive", QL_PROGRAM_QL_PACK, {"d"}, SIGTERM, packInput, "d.pak", "d.pak.part"},
       {"ql_pack -c replacing an archive, SIGINT", QL_PROGRAM_QL_PACK, {"-c", "d"}, SIGINT, packInput, "d.pak",
@@ -152,6 +190,8 @@ std::vector<ToolCase> ToolCases() {
        "big.btm.tga.part"},
       {"ql_import replacing a map", QL_PROGRAM_QL_IMPORT, {"big.btm"}, SIGTERM, bigImport, "imported/big.btm",
        "big.btm.part"},
+      {"ql_unzip replacing a file", QL_PROGRAM_QL_UNZIP, {"-extract", "big.zip"}, SIGTERM, bigZip, "big.bin",
+       "big.bin.part"},
   };
 }
 
