@@ -223,6 +223,34 @@ TEST_P(OverlapTest, TheLaterMemberIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OverlapTest, ::testing::ValuesIn(OverlapCases()));
 
+// A stretch tried once [100, 200) and [300, 400) are taken: whether it is taken too.
+struct SpanCase {
+  uint64_t begin, end;
+  bool taken;
+};
+
+class TakenSpansTest : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(TakenSpansTest, AStretchIsTakenWhenItSharesNoByte) {
+  TakenSpans spans;
+  ASSERT_TRUE(spans.Take(100, 200));
+  ASSERT_TRUE(spans.Take(300, 400));
+  EXPECT_EQ(spans.Take(GetParam().begin, GetParam().end), GetParam().taken)
+      << GetParam().begin << ".." << GetParam().end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TakenSpansTest,
+                         ::testing::Values(SpanCase{0, 100, true},      // ends where the first begins
+                                           SpanCase{200, 300, true},    // fills the gap exactly
+                                           SpanCase{400, 401, true},    // after the last
+                                           SpanCase{0, 101, false},     // its last byte is the first's first
+                                           SpanCase{199, 300, false},   // its first byte is the first's last
+                                           SpanCase{120, 180, false},   // inside
+                                           SpanCase{50, 250, false},    // around
+                                           SpanCase{100, 200, false},   // the same
+                                           SpanCase{150, 350, false},   // across both
+                                           SpanCase{250, 301, false})); // into the second
+
 TEST(ZipReader, TwentyRecordsOfOneMemberExpandItOnce) {
   // The known bomb: one stretch of data, named by twenty central records.
   const BuiltZip zip = test::WithCentralRecordRepeated(BuildZip({{"a", Bytes(100000, 'x'), 100000, kMethodStored}}), 20);
