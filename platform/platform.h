@@ -172,6 +172,20 @@ class WrittenFiles {
   std::map<std::pair<uint64_t, uint64_t>, std::string> labels_;
 };
 
+// The inputs of a run by the output name their files take (the images of a map, a rebuilt
+// file), so that a second input that would take a name an earlier one took is caught before
+// it writes anything. Names are compared as the file system compares them (NameKey).
+class OutputClaims {
+ public:
+  // The input (an exact path) that already took `outputName`, or "" when none did or when it
+  // was `input` itself, reached under the same path or another one. In the first case
+  // `input` now holds the name.
+  std::string Claim(const std::string& outputName, const std::string& input);
+
+ private:
+  std::map<std::string, std::string> holders_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Names and directories
 

@@ -236,4 +236,16 @@ void WrittenFiles::Record(const std::string& exactPath, const std::string& label
   if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
 }
 
+std::string OutputClaims::Claim(const std::string& outputName, const std::string& input) {
+  const auto inserted = holders_.emplace(NameKey(outputName), input);
+  const std::string& holder = inserted.first->second;
+  if (inserted.second || holder == input) return std::string();
+  // "maps/a.btm" and "./maps/a.btm" are one input, not two that clash.
+  FileIdentity earlier, later;
+  if (IdentityOf(holder, earlier, PathForm::kExact) && IdentityOf(input, later, PathForm::kExact) && earlier == later) {
+    return std::string();
+  }
+  return holder;
+}
+
 }  // namespace ql::platform

@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, QlDataDamagedLandscapeTest,
     ::testing::Values(
         DamagedCase{"bad.lnd", [](Bytes& b, const test::LndLayout&) { b.resize(b.size() - 3); },
-                    "# bad.lnd: bad landscape: third string runs past the end of the file\n"},
+                    "# bad.lnd : bad landscape : third string runs past the end of the file\n"},
         DamagedCase{"chain.lnd",
                     [](Bytes& b, const test::LndLayout& l) { StoreU32(&b[l.recordOffsets[2] + 13 * 4], 0xFFFFFF00u); },
-                    "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n"}));
+                    "# chain.lnd : bad landscape : cell record lies outside the file (cell 3)\n"}));
 
 TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   test::ScratchDir dir;
@@ -241,7 +241,7 @@ TEST(QlDataLandscapeTest, GridTooWideForAnImagePrintsTableThenALine) {
   EXPECT_NE(run.exitCode, 0);
   const std::string out = AfterBanner(run.output);
   const std::string tail =
-      "convert : wide.lnd\n# wide.lnd.tga: grid is larger than 1023 cells a side, too large for a TGA image\n";
+      "convert : wide.lnd\n# wide.lnd.tga : grid is larger than 1023 cells a side, too large for a TGA image\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(out.find("ok... "), std::string::npos);
@@ -260,7 +260,7 @@ TEST(QlDataLandscapeTest, ImageThatCannotBeWrittenIsReportedWithoutOkLine) {
   const test::ToolRun run = RunQlData("map.lnd", dir.path());
   EXPECT_NE(run.exitCode, 0);
   const std::string out = AfterBanner(run.output);
-  EXPECT_NE(out.find("convert : map.lnd\n# map.lnd.tga: image could not be written: "), std::string::npos) << out;
+  EXPECT_NE(out.find("convert : map.lnd\n# map.lnd.tga : image could not be written : "), std::string::npos) << out;
   EXPECT_EQ(out.find("ok... "), std::string::npos);
   EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"map.lnd", "map.lnd.tga"}));
 }
