@@ -26,6 +26,7 @@
 #include "QL_data/landscape/landscape_convert.h"
 #include "QL_data/layers/layer_convert.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -44,6 +45,7 @@ const char* const kUsage[] = {
     "# USAGE : ql_data.exe <filename.lnd>\n",
     "#         ql_data.exe <mask.btm>\n",
     "#         ql_data.exe <mask.rbt>\n",
+    "#         ql_data.exe --help | --version\n",
 };
 
 void PrintLines(const char* const* lines, size_t count) {
@@ -139,11 +141,16 @@ size_t FindExtension(const std::string& name) {
 }
 
 int RunRipper(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_data"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+  }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
-  if (arguments.empty()) {
+  if (arguments.empty() || request == ToolRequest::kHelp) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    std::fflush(stdout);
-    return 1;
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
   bool allConverted = true;

@@ -26,6 +26,7 @@
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -40,8 +41,9 @@ const char* const kBanner[] = {
 
 const char* const kUsage[] = {
     "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n",
-    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory;\n",
-    "#   rebuilt files go to DIR (default imported)\n",
+    "#         ql_import --help | --version\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory\n",
+    "#   -o DIR : where the rebuilt files go (default imported; made with its parents if missing)\n",
     "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
 };
 
@@ -311,12 +313,17 @@ bool ImportMatches(const std::string& pattern, Importer& importer) {
 }  // namespace
 
 int RunImport(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_import"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+  }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
   Settings settings;
-  if (!ParseArguments(arguments, settings)) {
+  if (request == ToolRequest::kHelp || !ParseArguments(arguments, settings)) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    std::fflush(stdout);
-    return 1;
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   Importer importer(settings);
   bool allImported = true;

@@ -1,16 +1,25 @@
 // ql_unpack: turns a .pak archive into a directory of its files. See unpacker.h.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "QL_unpack/program_images.h"
 #include "QL_unpack/unpacker.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
+  const ql::ToolRequest request = ql::RequestOf(std::vector<std::string>(argv + 1, argv + argc));
+  if (request == ql::ToolRequest::kVersion) {
+    std::fputs(ql::VersionLine("ql_unpack").c_str(), stdout);
+    return std::fflush(stdout) == 0 ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
+  }
   ql::unpack::PrintBanner();
-  if (argc < 2) {
+  if (request == ql::ToolRequest::kHelp || argc < 2) {
     ql::unpack::PrintUsage();
-    return ql::unpack::kExitIncomplete;
+    if (std::fflush(stdout) != 0) return ql::unpack::kExitIncomplete;
+    return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   // Further arguments are ignored.
   return ql::unpack::UnpackArchive(argv[1], ql::unpack::PakExtractorImage(), ql::unpack::ZipExtractorImage());

@@ -8,6 +8,7 @@
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "pak_extractor/entry_filter.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
@@ -184,6 +185,7 @@ void PrintXtrakUsage() {
   Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
         "\t-e : extract\t*.extention\n\t\t\tfilename\n");
   Print("\n");
+  Print("\txtrak.exe --help | --version\n\n");
 }
 
 int ProcessArchive(const std::string& archiveName, const std::string& command, const std::string& filter) {
@@ -264,7 +266,16 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
 }
 
 int RunXtrak(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("xtrak"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   PrintXtrakBanner();
+  if (request == ToolRequest::kHelp) {
+    PrintXtrakUsage();
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   int status = kXtrakProcessed;
   switch (arguments.size()) {
     case 1: status = ProcessArchive(arguments[0], "-l", "*.*"); break;

@@ -51,7 +51,8 @@ struct FileIdentity {
 };
 
 class File;
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                   bool* failedWriting = nullptr);
 
 // An open file, unbuffered: callers write in blocks. Move-only; the destructor closes
 // without reporting, so code that must know a write reached the disk calls Close().
@@ -101,7 +102,8 @@ class File {
   OsStatus Close();
 
  private:
-  friend OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+  friend OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                            bool* failedWriting);
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
@@ -112,8 +114,11 @@ class File {
 
 // Copies `count` bytes from absolute position `offset` of `from` to the current position of
 // `to`, in large blocks (in-kernel where the system offers it). `copied` tells how many
-// bytes really arrived: fewer than `count` when `from` ended first.
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+// bytes really arrived: fewer than `count` when `from` ended first. On a failure,
+// `failedWriting` (when given) says whether it was `to` that could not take the bytes (a
+// full disk), so that the caller can name the file that failed.
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                   bool* failedWriting);
 
 // Reads a whole regular file into memory.
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form = PathForm::kTyped);
@@ -246,6 +251,9 @@ constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
 // Neither a regular file nor a directory: a FIFO, socket or device.
 constexpr uint32_t kAttributeDevice = 0x40;
+// A symbolic link whose target does not exist: listed as an empty file, it holds no data.
+// (POSIX; the Windows search reports a link by its own attributes.)
+constexpr uint32_t kAttributeDanglingLink = 0x80;
 
 struct FindRecord {
   std::string name;         // bare name, without the pattern's directory part
@@ -258,6 +266,7 @@ struct FindRecord {
 
   bool IsDirectory() const { return (attributes & kAttributeDirectory) != 0; }
   bool IsSpecial() const { return (attributes & kAttributeDevice) != 0; }
+  bool IsDanglingLink() const { return (attributes & kAttributeDanglingLink) != 0; }
   uint64_t FullSize() const { return (static_cast<uint64_t>(sizeHigh) << 32) | size; }
   bool SizeFits32() const { return sizeHigh == 0; }
 };

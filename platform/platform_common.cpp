@@ -109,7 +109,9 @@ void FileFinder::Close() {
 
 namespace detail {
 
-OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                           bool* failedWriting) {
+  if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
   // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
   // clearing it for every small file would cost more than the copy.
@@ -122,7 +124,10 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
     if (!status) return status;
     if (got == 0) break;  // the source ended first
     status = to.Write(buffer.get(), got);
-    if (!status) return status;
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
+    }
     copied += got;
   }
   return OsStatus::Ok();

@@ -224,10 +224,14 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
     FindRecord record;
     record.name = entry->d_name;
     struct stat st;
-    // Follow links as the Windows search reports the target; a dangling link is a file of
-    // size 0 (that cannot be opened).
-    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
+    // Follow links as the Windows search reports the target; a link that cannot be followed
+    // is a file of size 0 (that cannot be opened), and one whose target does not exist is
+    // marked as such. (A link into a loop or a closed directory is not dangling: it is a
+    // file that cannot be read.)
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
+      const bool targetMissing = errno == ENOENT || errno == ENOTDIR;
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode) && targetMissing) record.attributes |= kAttributeDanglingLink;
     }
     if (S_ISDIR(st.st_mode)) {
       record.attributes |= kAttributeDirectory;
@@ -235,7 +239,7 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
       record.attributes |= kAttributeDevice;
     } else {
       record.attributes |= kAttributeArchive;
-      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      const uint64_t size = record.IsDanglingLink() ? 0 : static_cast<uint64_t>(st.st_size);
       record.size = static_cast<uint32_t>(size & 0xFFFFFFFFu);
       record.sizeHigh = static_cast<uint32_t>(size >> 32);
     }
@@ -467,8 +471,9 @@ OsStatus File::Close() {
   return OsStatus::Ok();
 }
 
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied, bool* failedWriting) {
   copied = 0;
+  if (failedWriting) *failedWriting = false;
 #ifdef __linux__
   // In-kernel copy first; fall back to read/write where the file systems do not allow it.
   // The kernel copy moves whole pages only when source and destination sit at the same place
@@ -493,13 +498,15 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
                  errno == EPERM) {
         kernelCopyWorks = false;
       } else {
+        // The in-kernel copy does not say which side failed; these causes are the writing one's.
+        if (failedWriting) *failedWriting = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
         return Errno();
       }
     }
     if (copied == count) return OsStatus::Ok();
   }
 #endif
-  return detail::CopyThroughBuffer(from, offset, count, to, copied);
+  return detail::CopyThroughBuffer(from, offset, count, to, copied, failedWriting);
 }
 
 // ---------------------------------------------------------------------------------------

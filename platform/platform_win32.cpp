@@ -544,9 +544,9 @@ OsStatus File::Close() {
   return OsStatus::Ok();
 }
 
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied, bool* failedWriting) {
   copied = 0;
-  return detail::CopyThroughBuffer(from, offset, count, to, copied);
+  return detail::CopyThroughBuffer(from, offset, count, to, copied, failedWriting);
 }
 
 // ---------------------------------------------------------------------------------------

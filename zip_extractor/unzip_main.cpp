@@ -7,15 +7,17 @@
 // pass through a symbolic link) leaves no file behind and is reported; the other members are
 // still expanded. Names are used as the bytes they are. A member whose file replaces that of
 // an earlier member of the same name is written and reported. Exit status: 0 when every
-// member was written in full and none replaced another, 1 otherwise, 2 for a wrong command
-// line.
+// member was written in full and none replaced another, 1 otherwise (a wrong command line
+// too).
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "dcl_implode/dcl_explode.h"
 #include "platform/file_random_access.h"
 #include "platform/platform.h"
@@ -154,11 +156,17 @@ bool ExtractAll(const std::string& zipName) {
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
+  const ql::ToolRequest request = ql::RequestOf(std::vector<std::string>(argv + 1, argv + argc));
+  if (request == ql::ToolRequest::kVersion) {
+    std::fputs(ql::VersionLine("ql_unzip").c_str(), stdout);
+    return std::fflush(stdout) == 0 ? ql::kRequestAnswered : 1;
+  }
   std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
-  if (argc != 3 || std::strcmp(argv[1], "-extract") != 0) {
-    std::printf("# USAGE : ql_unzip -extract file.zip\n");
-    std::fflush(stdout);
-    return 2;
+  if (request == ql::ToolRequest::kHelp || argc != 3 || std::strcmp(argv[1], "-extract") != 0) {
+    std::printf("# USAGE : ql_unzip -extract file.zip\n"
+                "#         ql_unzip --help | --version\n");
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : 1;
   }
   const bool ok = ql::ExtractAll(argv[2]);
   std::fflush(stdout);

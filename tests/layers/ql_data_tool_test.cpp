@@ -71,7 +71,8 @@ TEST(QlDataToolTest, NoArgumentPrintsBannerAndUsageOnly) {
   EXPECT_EQ(run.output, kBanner +
                             "# USAGE : ql_data.exe <filename.lnd>\n"
                             "#         ql_data.exe <mask.btm>\n"
-                            "#         ql_data.exe <mask.rbt>\n");
+                            "#         ql_data.exe <mask.rbt>\n"
+                            "#         ql_data.exe --help | --version\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
