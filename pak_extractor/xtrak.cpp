@@ -98,8 +98,10 @@ class ArchiveRun {
     return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
   }
 
+  // "KIND : ARCHIVE : ENTRY : DETAIL": the problem line, the entry (already shown escaped)
+  // first in the reason.
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
-    return std::string(kind) + " : " + archiveName_ + " : " + entryText + " : " + detail + "\n";
+    return ProblemLine(kind, archiveName_, entryText + " : " + detail);
   }
 
  private:
@@ -208,9 +210,9 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
     // "File not found" only when there is no such file; one that exists but cannot be read
     // (no permission, a directory, a FIFO) is named with the reason.
     if (!platform::Stat(archiveName).exists) {
-      Print("File not found : " + archiveName + "\n");
+      Print(ProblemLine("File not found", archiveName, ""));
     } else {
-      Print("Cannot open : " + archiveName + " : " + opened.message + "\n");
+      Print(ProblemLine("Cannot open", archiveName, opened.message));
     }
     return kXtrakNotProcessed;
   }
@@ -219,11 +221,11 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
   PakHeader header;
   const PakStatus headerStatus = reader.ReadHeader(header);
   if (headerStatus == PakStatus::kReadFailed) {
-    Print("Read error : " + archiveName + " : " + source.error() + "\n");
+    Print(ProblemLine("Read error", archiveName, source.error()));
     return kXtrakEntryFailed;
   }
   if (headerStatus != PakStatus::kOk) {
-    Print("Bad file format : " + archiveName + "\n");
+    Print(ProblemLine("Bad file format", archiveName, ""));
     return kXtrakNotProcessed;
   }
 

@@ -42,9 +42,9 @@ class OutputSink : public dcl::ByteSink {
   platform::OutputFile& file_;
 };
 
-void PrintMemberError(const std::string& name, const std::string& reason) {
-  std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
-}
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintMemberError(const std::string& name, const std::string& reason) { Print(ProblemLine("ERR", name, reason)); }
 
 std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const platform::FileRandomAccess& input,
                             const OutputSink& output) {
@@ -129,9 +129,9 @@ bool ExtractAll(const std::string& zipName) {
   if (status) status = file.Identity(run.zipFile);
   if (!status) {
     if (!platform::Stat(zipName).exists) {
-      std::printf("File not found : %s\n", zipName.c_str());
+      Print(ProblemLine("File not found", zipName, ""));
     } else {
-      std::printf("Cannot open : %s : %s\n", zipName.c_str(), status.message.c_str());
+      Print(ProblemLine("Cannot open", zipName, status.message));
     }
     return false;
   }
@@ -139,7 +139,7 @@ bool ExtractAll(const std::string& zipName) {
   zip::ZipDirectory directory;
   const zip::ZipStatus read = zip::ReadDirectory(input, directory);
   if (read != zip::ZipStatus::kOk) {
-    std::printf("Bad ZIP file : %s : %s\n", zipName.c_str(), zip::ZipStatusMessage(read));
+    Print(ProblemLine("Bad ZIP file", zipName, zip::ZipStatusMessage(read)));
     return false;
   }
   dcl::Exploder exploder;

@@ -76,5 +76,32 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Cannot open : folder.pak : is a directory\n"},
                       DirectoryCase{QL_PROGRAM_QL_UNPACK, {"folder.pak"}, "Cannot open : folder.pak : is a directory\n"}));
 
+// A name typed or found is shown escaped by every tool, even where it names nothing.
+struct MissingCase {
+  const char* program;
+  std::vector<std::string> arguments;
+};
+
+class EscapedNameTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(EscapedNameTest, MissingArchiveIsNamedWithoutItsControls) {
+  ScratchDir dir;
+  const ToolRun run = test::RunTool(GetParam().program, GetParam().arguments, dir.path());
+#ifdef _WIN32
+  // The console shows bytes from 0x80 up as its code page's characters: only C0 is escaped.
+  const std::string shown = "\\x1B[2J\xE2\x80\xAEkap.zip";
+#else
+  const std::string shown = "\\x1B[2J\\u202Ekap.zip";
+#endif
+  EXPECT_TRUE(Contains(run.output, "File not found : " + shown + "\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "\x1B")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapedNameTest,
+    ::testing::Values(MissingCase{QL_PROGRAM_XTRAK, {"-l", "\x1B[2J\xE2\x80\xAEkap.zip"}},
+                      MissingCase{QL_PROGRAM_QL_UNZIP, {"-extract", "\x1B[2J\xE2\x80\xAEkap.zip"}},
+                      MissingCase{QL_PROGRAM_QL_UNPACK, {"\x1B[2J\xE2\x80\xAEkap.zip"}}));
+
 }  // namespace
 }  // namespace ql
