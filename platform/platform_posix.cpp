@@ -124,6 +124,23 @@ OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm fo
   return detail::IdentityExact(SystemPath(path, form), identity);
 }
 
+namespace {
+
+// What holds a name where a directory was to be made, in the words a user needs.
+std::string WhatIsInTheWay(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "a file of that name exists";
+  if (S_ISLNK(st.st_mode)) {
+    return ::stat(path.c_str(), &st) == 0 ? "a symbolic link to a file is there" : "a symbolic link to nothing is there";
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO of that name is there";
+  if (S_ISSOCK(st.st_mode)) return "a socket of that name is there";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device of that name is there";
+  return "a file of that name exists";
+}
+
+}  // namespace
+
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
   alreadyExisted = false;
   const std::string resolved = ResolvePath(path);
@@ -134,7 +151,7 @@ OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
       alreadyExisted = true;
       return OsStatus::Ok();
     }
-    return OsStatus::Fail("a file of that name exists");
+    return OsStatus::Fail(WhatIsInTheWay(resolved));
   }
   return Errno();
 }
