@@ -22,5 +22,9 @@ int main(int argc, char** argv) {
     return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   // Further arguments are ignored.
-  return ql::unpack::UnpackArchive(argv[1], ql::unpack::PakExtractorImage(), ql::unpack::ZipExtractorImage());
+  const int status =
+      ql::unpack::UnpackArchive(argv[1], ql::unpack::PakExtractorImage(), ql::unpack::ZipExtractorImage());
+  // A report that never reached its reader (a full disk as standard output) is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return ql::unpack::kExitIncomplete;
+  return status;
 }

@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
     return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : 1;
   }
   const bool ok = ql::ExtractAll(argv[2]);
-  std::fflush(stdout);
-  return ok ? 0 : 1;
+  // A report that never reached its reader (a full disk as standard output) is no success.
+  const bool delivered = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return ok && delivered ? 0 : 1;
 }

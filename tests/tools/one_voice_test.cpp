@@ -50,6 +50,15 @@ TEST_P(ToolRequestTest, HelpShowsTheUsageWithEveryOptionAndSucceeds) {
   EXPECT_TRUE(test::ListNames(dir.path()).empty());
 }
 
+#ifndef _WIN32
+TEST_P(ToolRequestTest, AnAnswerThatCannotBeWrittenIsAFailure) {
+  ScratchDir dir;
+  int exitCode = 0;
+  ASSERT_TRUE(platform::RunProgram(GetParam().program, {"--version"}, dir.path(), exitCode, "/dev/full"));
+  EXPECT_NE(exitCode, 0);
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Table, ToolRequestTest, ::testing::ValuesIn(kTools),
                          [](const auto& p) { return std::string(p.param.tool); });
 
