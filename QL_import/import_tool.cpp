@@ -107,7 +107,7 @@ class ImageFile {
       if (!platform::Stat(name, platform::PathForm::kExact).exists) {
         PrintProblem("", fileName, "passed over, image " + PrintableName(name) + " missing");
       } else {
-        PrintProblem("", name, "cannot read : " + status.message);
+        PrintProblem("cannot read", name, status.message);
       }
       return false;
     }
@@ -170,7 +170,7 @@ bool Importer::ImportFile(const std::string& lowerName, const std::string& templ
   Print("import : " + PrintableName(lowerName) + "\n");
   const platform::OsStatus loaded = platform::LoadWholeFile(templatePath, original_, platform::PathForm::kExact);
   if (!loaded) {
-    PrintProblem("", lowerName, "cannot read : " + loaded.message);
+    PrintProblem("cannot read", lowerName, loaded.message);
     return false;
   }
   if (!Rebuild(lowerName)) return false;

@@ -168,6 +168,17 @@ TEST(QlImportToolTest, MissingPatternDirectoryIsNamed) {
   EXPECT_EQ(run.exitCode, 1);
 }
 
+TEST(QlImportToolTest, AnImageThatCannotBeReadIsNamedWithTheReason) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "grey.btm.tga", existed));
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"grey.btm"});
+  EXPECT_EQ(run.output, kBanner + "import : grey.btm\n# cannot read : grey.btm.tga : is a directory\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
 TEST(QlImportToolTest, OutputDirectoryIsMadeWithItsParents) {
   ScratchDir dir;
   PrepareGame(dir);
