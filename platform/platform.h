@@ -251,9 +251,6 @@ constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
 // Neither a regular file nor a directory: a FIFO, socket or device.
 constexpr uint32_t kAttributeDevice = 0x40;
-// A symbolic link whose target does not exist: listed as an empty file, it holds no data.
-// (POSIX; the Windows search reports a link by its own attributes.)
-constexpr uint32_t kAttributeDanglingLink = 0x80;
 
 struct FindRecord {
   std::string name;         // bare name, without the pattern's directory part
@@ -263,10 +260,13 @@ struct FindRecord {
   int64_t creationTime = 0; // seconds since 1970-01-01 UTC
   int64_t accessTime = 0;
   int64_t writeTime = 0;
+  // A symbolic link whose target does not exist: listed as an empty file, it holds no data.
+  // (Not an attribute bit: the Windows search gives every bit a meaning of its own.)
+  bool danglingLink = false;
 
   bool IsDirectory() const { return (attributes & kAttributeDirectory) != 0; }
   bool IsSpecial() const { return (attributes & kAttributeDevice) != 0; }
-  bool IsDanglingLink() const { return (attributes & kAttributeDanglingLink) != 0; }
+  bool IsDanglingLink() const { return danglingLink; }
   uint64_t FullSize() const { return (static_cast<uint64_t>(sizeHigh) << 32) | size; }
   bool SizeFits32() const { return sizeHigh == 0; }
 };

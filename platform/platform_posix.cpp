@@ -248,7 +248,7 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
     if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
       const bool targetMissing = errno == ENOENT || errno == ENOTDIR;
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(st.st_mode) && targetMissing) record.attributes |= kAttributeDanglingLink;
+      record.danglingLink = S_ISLNK(st.st_mode) && targetMissing;
     }
     if (S_ISDIR(st.st_mode)) {
       record.attributes |= kAttributeDirectory;
