@@ -18,7 +18,6 @@
 // Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
 

@@ -22,7 +22,7 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   std::vector<uint8_t> bytes;
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
   if (!loaded) {
-    Print("# I/O error\n# " + ProblemLine("", lowerName, loaded.message));
+    Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, loaded.message));
     return 1;
   }
   Landscape landscape;

@@ -18,7 +18,7 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 bool LoadInput(const std::string& lowerName, const std::string& pathToOpen, std::vector<uint8_t>& bytes) {
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes, platform::PathForm::kExact);
   if (loaded) return true;
-  Print("# I/O error\n# " + ProblemLine("", lowerName, loaded.message));
+  Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, loaded.message));
   return false;
 }
 

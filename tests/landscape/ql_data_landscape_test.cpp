@@ -135,7 +135,7 @@ TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   EXPECT_NE(run.exitCode, 0);
   // The system's own words for the reason follow.
   const std::string out = AfterBanner(run.output);
-  EXPECT_EQ(out.rfind("# I/O error\n# none.lnd : ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("# I/O error\n# cannot read : none.lnd : ", 0), 0u) << out;
   EXPECT_EQ(out.find('\n', 12), out.size() - 1) << out;
 }
 
@@ -221,7 +221,7 @@ TEST(QlDataLandscapePosixTest, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "f.lnd").c_str(), 0600), 0);
   const test::ToolRun run = RunQlData("f.lnd", dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n# f.lnd : is not a regular file\n");
+  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n# cannot read : f.lnd : is not a regular file\n");
 }
 #endif
 

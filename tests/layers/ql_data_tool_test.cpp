@@ -172,7 +172,7 @@ TEST(QlDataToolTest, UnreadableFileInTheMiddleCostsThatFileOnly) {
   ASSERT_TRUE(platform::MakeDirectory(dir / "b.btm", existed));  // found, but cannot be read
   WriteFileBytes(dir / "c.rbt", kMask);
   const ToolRun run = RunQlData(dir, {"*.*"});
-  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\n# b.btm : is a directory\nconvert : c.rbt\n");
+  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\n# cannot read : b.btm : is a directory\nconvert : c.rbt\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga", "b.btm", "c.rbt", "c.rbt.tga"}));
   ExpectImage(dir / "c.rbt.tga", 4, 2, kMaskImage);
@@ -291,7 +291,7 @@ TEST(QlDataToolTest, LandscapePatternIsOpenedAsAFileName) {
   test::WriteFileText(dir / "map.lnd", "x");
   const ToolRun run = RunQlData(dir, {"*.LND"});
   // The system's reason follows (no such file, or no such name at all on Windows).
-  EXPECT_EQ(run.output.rfind(kBanner + "# I/O error\n# *.lnd : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind(kBanner + "# I/O error\n# cannot read : *.lnd : ", 0), 0u) << run.output;
   EXPECT_NE(run.exitCode, 0);
 }
 
@@ -450,8 +450,8 @@ TEST_P(QlDataSpecialFileTest, RefusedWithoutWaitingAndTheNextFileIsConverted) {
   WriteFileBytes(dir / "z.rbt", kMask);
   const ToolRun run = RunQlData(dir, GetParam().arguments);
   EXPECT_EQ(run.output, kBanner +
-                            "convert : f.rbt\n# I/O error\n# f.rbt : is not a regular file\n"
-                            "convert : n.rbt\n# I/O error\n# n.rbt : is not a regular file\n"
+                            "convert : f.rbt\n# I/O error\n# cannot read : f.rbt : is not a regular file\n"
+                            "convert : n.rbt\n# I/O error\n# cannot read : n.rbt : is not a regular file\n"
                             "convert : z.rbt\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), (Names{"f.rbt", "n.rbt", "z.rbt", "z.rbt.tga"}));
