@@ -34,7 +34,9 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   }
   PrintTileTable(landscape, stdout);
   // A damaged map costs its tiles' pixels only: the image is still written.
-  for (const MapProblem& problem : maps.problems()) Print("# " + ProblemLine("", problem.fileName, problem.reason));
+  for (const MapProblem& problem : maps.problems()) {
+    Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
+  }
 
   const std::string output = lowerName + ".tga";
   Print("convert : " + PrintableName(lowerName) + "\n");

@@ -201,12 +201,12 @@ std::vector<BadTileMapCase> BadTileMapCases() {
          bool existed = false;
          platform::MakeDirectory(d / "ab_v.btm", existed);
        },
-       "# ab_v.btm : is a directory\n"},
+       "# cannot read : ab_v.btm : is a directory\n"},
   };
 #ifndef _WIN32
   // POSIX only: FIFOs exist there alone.
   cases.push_back({"a FIFO", [](const test::ScratchDir& d) { ::mkfifo((d / "ab_v.btm").c_str(), 0600); },
-                   "# ab_v.btm : is not a regular file\n"});
+                   "# cannot read : ab_v.btm : is not a regular file\n"});
 #endif
   return cases;
 }
