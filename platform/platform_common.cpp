@@ -109,7 +109,9 @@ void FileFinder::Close() {
 
 namespace detail {
 
-OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                           bool* failedWriting) {
+  if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
   // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
   // clearing it for every small file would cost more than the copy.
@@ -122,7 +124,10 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
     if (!status) return status;
     if (got == 0) break;  // the source ended first
     status = to.Write(buffer.get(), got);
-    if (!status) return status;
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
+    }
     copied += got;
   }
   return OsStatus::Ok();
@@ -242,6 +247,18 @@ std::string WrittenFiles::HolderOf(const std::string& exactPath) const {
 void WrittenFiles::Record(const std::string& exactPath, const std::string& label) {
   FileIdentity identity;
   if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
+}
+
+std::string OutputClaims::Claim(const std::string& outputName, const std::string& input) {
+  const auto inserted = holders_.emplace(NameKey(outputName), input);
+  const std::string& holder = inserted.first->second;
+  if (inserted.second || holder == input) return std::string();
+  // "maps/a.btm" and "./maps/a.btm" are one input, not two that clash.
+  FileIdentity earlier, later;
+  if (IdentityOf(holder, earlier, PathForm::kExact) && IdentityOf(input, later, PathForm::kExact) && earlier == later) {
+    return std::string();
+  }
+  return holder;
 }
 
 }  // namespace ql::platform

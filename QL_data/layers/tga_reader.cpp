@@ -31,7 +31,9 @@ const char* TgaReadStatusMessage(TgaReadStatus status) {
     case TgaReadStatus::kCompressed: return "TGA image is RLE-compressed: save it uncompressed";
     case TgaReadStatus::kNotTrueColour: return "not a true-colour TGA image: save it as 32-bit true colour";
     case TgaReadStatus::kNot32Bits: return "TGA image is not 32 bits per pixel: save it with alpha (32-bit)";
-    case TgaReadStatus::kUnsupportedOrder: return "TGA image stores its pixels right to left or interleaved";
+    case TgaReadStatus::kUnsupportedOrder:
+      return "TGA image stores its pixels right to left or interleaved: save it with the origin on the left "
+             "(bottom left or top left), not interleaved";
     case TgaReadStatus::kUnsupportedAlpha: return "TGA image declares attribute bits other than 0 or 8";
     case TgaReadStatus::kPixelDataShort: return "TGA image is cut short: pixel data missing";
   }
