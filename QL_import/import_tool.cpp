@@ -4,21 +4,25 @@
 //   import : a.btm                       the file is being rebuilt
 //   # a.btm : 12 pixels changed to fit   image colours that the file cannot hold exactly
 //                                        were changed to the nearest it can
-//   # a.btm : passed over, image a.btm.tga missing
+//   # a.btm : passed over, image a.btm.tga or a.btm.png missing
+//   # a.btm : passed over, both a.btm.tga and a.btm.png exist; keep one
 //   # a.btm.tga : <problem>              an image that is not one ql_import reads
+//   # a.btm : changed pixels marked in imported/a.btm.fit.png   (with -m)
 //   # a.btm : <problem>                  a damaged original, or images of the wrong size
 //   # a.btm : no reduced copies to rebuild   (-r on a map without room for them; written)
-//   # cannot write imported/A.BTM : <reason>
+//   # b/A.btm : refused, it shares its images a.btm.tga with a/a.btm
+//                                        two templates of one run would read the same
+//                                        images (case twins, one name in two directories)
+//   # cannot write : imported/A.BTM : <reason>
 //   # a.btm : not written, DIR holds the original; choose another -o directory
-//   # no .btm or .rbt file matches PATTERN
+//   # cannot read directory : maps/ : <reason>
+//   # no .btm or .rbt file matches : PATTERN
 // Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
 #include <array>
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
-#include <unordered_set>
 
 #include "QL_data/layers/btm_map.h"
 #include "QL_data/layers/png_reader.h"
@@ -26,6 +30,7 @@
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -40,8 +45,9 @@ const char* const kBanner[] = {
 
 const char* const kUsage[] = {
     "# USAGE : ql_import [-o DIR] [-r] [-m] PATTERN...\n",
-    "#   the images ql_data wrote (name.tga, name_h.tga, or .png) are read from the current directory;\n",
-    "#   rebuilt files go to DIR (default imported)\n",
+    "#         ql_import --help | --version\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga, or .png) are read from the current directory\n",
+    "#   -o DIR : where the rebuilt files go (default imported; made with its parents if missing)\n",
     "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
     "#   -m : mark the pixels changed to fit in DIR/name.fit.png\n",
 };
@@ -53,6 +59,12 @@ struct Settings {
   ImportOptions options;
   std::vector<std::string> patterns;
 };
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintProblem(const std::string& lead, const std::string& name, const std::string& reason) {
+  Print("# " + ProblemLine(lead, name, reason));
+}
 
 void PrintLines(const char* const* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
@@ -69,7 +81,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Settings& setting
       if (++i == arguments.size()) return false;
       settings.outputDirectory = arguments[i];
     } else if (argument.size() > 1 && argument[0] == '-') {
-      std::printf("# unknown option %s\n", PrintableName(argument).c_str());
+      PrintProblem("unknown option", argument, "");
       return false;
     } else {
       settings.patterns.push_back(argument);
@@ -92,16 +104,18 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // base.png, whichever exists. With both, neither is taken: an edit saved in one of them
 // must never be lost to the other.
 struct ImageChoice {
-  std::string name;  // the file to read; empty when there is none to take
-  std::string problem;  // why none is taken
+  std::string name;    // the file to read; empty when there is none to take
+  std::string reason;  // why none is taken
 };
 
-ImageChoice ChooseImageFile(const std::string& base, const std::string& fileName, bool tgaExists, bool pngExists) {
+ImageChoice ChooseImageFile(const std::string& base, bool tgaExists, bool pngExists) {
   const std::string tga = base + ".tga", png = base + ".png";
-  if (tgaExists && pngExists) return {"", fileName + " : passed over, both " + tga + " and " + png + " exist; keep one"};
+  if (tgaExists && pngExists) {
+    return {"", "passed over, both " + PrintableName(tga) + " and " + PrintableName(png) + " exist; keep one"};
+  }
   if (tgaExists) return {tga, ""};
   if (pngExists) return {png, ""};
-  return {"", fileName + " : passed over, image " + tga + " or " + png + " missing"};
+  return {"", "passed over, image " + PrintableName(tga) + " or " + PrintableName(png) + " missing"};
 }
 
 // The declared size of a PNG (`png`) or TGA image, read from its checked header; nullptr
@@ -127,61 +141,42 @@ const char* DecodeImage(bool png, const std::vector<uint8_t>& bytes, Picture& pi
   return decoded == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(decoded);
 }
 
-// The names in the current directory, where the images are, listed once per run and
-// folded to lower case: whether an image exists in any letter case is then a lookup, where
-// asking the system for each of thousands of images would list the directory every time.
-class ImageDirectory {
- public:
-  bool Holds(const std::string& name) {
-    if (!listed_) {
-      platform::FileFinder finder;
-      platform::FindRecord record;
-      for (bool found = finder.First("*", record); found; found = finder.Next(record)) {
-        if (!record.IsDirectory()) names_.insert(LowerAscii(record.name));
-      }
-      finder.Close();
-      listed_ = true;
-    }
-    return names_.count(LowerAscii(name)) != 0;
-  }
-
- private:
-  bool listed_ = false;
-  std::unordered_set<std::string> names_;
-};
-
-// One image read whole and decoded, PNG or TGA as its bytes say (whatever its name); the
-// buffers are kept for the next image, which then needs no fresh memory when it has the
-// same size.
+// One image read whole and decoded, PNG or TGA as its bytes say (whatever its name ends
+// in); the buffers are kept for the next image, which then needs no fresh memory when it
+// has the same size.
 class ImageFile {
  public:
   // False, with the line printed, when the image is missing (or there are two), not one we
-  // read, or not width x height (`wrongSize` says which image that is; checked before
-  // decoding).
-  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height,
-            ImportStatus wrongSize, ImageDirectory& directory) {
-    const ImageChoice choice =
-        ChooseImageFile(base, fileName, directory.Holds(base + ".tga"), directory.Holds(base + ".png"));
+  // read, or not width x height (checked before decoding; `what` names the image in that
+  // line). `base` is formed from the found name's bytes, as ql_data formed it: on POSIX
+  // "a\b.btm.tga" is one file here, and "..\x.btm.tga" never a file of the parent directory.
+  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height, const char* what) {
+    const ImageChoice choice = ChooseImageFile(base, platform::Stat(base + ".tga", platform::PathForm::kExact).exists,
+                                               platform::Stat(base + ".png", platform::PathForm::kExact).exists);
     if (choice.name.empty()) {
-      std::printf("# %s\n", choice.problem.c_str());
+      PrintProblem("", fileName, choice.reason);
       return false;
     }
     const std::string& name = choice.name;
-    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
+    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_, platform::PathForm::kExact);
     if (!status) {
-      std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+      PrintProblem("cannot read", name, status.message);
       return false;
     }
     const bool png = LooksLikePng(bytes_.data(), bytes_.size());
     uint32_t declaredWidth = 0, declaredHeight = 0;
     const char* problem = ReadImageSize(png, bytes_, declaredWidth, declaredHeight);
     if (problem == nullptr && (declaredWidth != width || declaredHeight != height)) {
-      std::printf("# %s : %s\n", fileName.c_str(), ImportStatusMessage(wrongSize));
+      // Both sizes, so that the user sees which one to change.
+      PrintProblem("", fileName,
+                   std::string(what) + " is " + std::to_string(declaredWidth) + " x " + std::to_string(declaredHeight) +
+                       ", the file is " + std::to_string(width) + " x " + std::to_string(height) +
+                       ": edit the image at the file's size");
       return false;
     }
     if (problem == nullptr) problem = DecodeImage(png, bytes_, picture_);
     if (problem != nullptr) {
-      std::printf("# %s : %s\n", name.c_str(), problem);
+      PrintProblem("", name, problem);
       return false;
     }
     return true;
@@ -215,11 +210,11 @@ class Importer {
   // Buffers kept from file to file: game files come in few sizes, so after the first file
   // the loads and the import need no fresh memory.
   std::vector<uint8_t> original_;
-  ImageDirectory images_;
   ImageFile colour_;
   ImageFile height_;
   ImportResult result_;
   PngStreamWriter fitWriter_;
+  platform::OutputClaims images_;  // the templates of the run by their images' lower-cased name
   bool directoryReady_ = false;
   std::string outputDirectoryPath_;  // the output directory as the system names it
   std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
@@ -228,18 +223,27 @@ class Importer {
 
 bool Importer::ImportFile(const std::string& lowerName, const std::string& templateDirectory,
                           const std::string& foundName) {
-  const platform::OsStatus loaded =
-      platform::LoadWholeFile(platform::FoundPath(templateDirectory, foundName), original_, platform::PathForm::kExact);
+  const std::string templatePath = platform::FoundPath(templateDirectory, foundName);
+  // Images are found by the lower-cased name, and the rebuilt file takes the found name: two
+  // templates with one lower-cased name would read one image, and might write one file.
+  const std::string earlier = images_.Claim(lowerName, templatePath);
+  if (!earlier.empty()) {
+    PrintProblem("", templatePath,
+                 "refused, it shares its images " + PrintableName(lowerName) + ".tga with " + PrintableName(earlier));
+    return false;
+  }
+  Print("import : " + PrintableName(lowerName) + "\n");
+  const platform::OsStatus loaded = platform::LoadWholeFile(templatePath, original_, platform::PathForm::kExact);
   if (!loaded) {
-    std::printf("# %s : cannot read : %s\n", lowerName.c_str(), loaded.message.c_str());
+    PrintProblem("cannot read", lowerName, loaded.message);
     return false;
   }
   if (!Rebuild(lowerName)) return false;
   if (result_.changedToFit != 0) {
-    std::printf("# %s : %" PRIu64 " pixels changed to fit\n", lowerName.c_str(), result_.changedToFit);
+    PrintProblem("", lowerName, std::to_string(result_.changedToFit) + " pixels changed to fit");
   }
   if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
-    std::printf("# %s : no reduced copies to rebuild\n", lowerName.c_str());
+    PrintProblem("", lowerName, "no reduced copies to rebuild");
   }
   if (!Write(lowerName, templateDirectory, foundName, result_.file)) return false;
   return result_.changedToFit == 0 || !settings_.options.markChangedPixels || WriteFitMarks(lowerName);
@@ -252,15 +256,14 @@ bool Importer::WriteFitMarks(const std::string& lowerName) {
   colours[1] = 0xFFFF0000u;
   const std::string name = lowerName + ".fit.png";
   const std::string path = platform::JoinPath(outputDirectoryPath_, name);
-  const platform::OsStatus status = fitWriter_.WriteIndexed(path, result_.fitMarks.data(), colour_.picture().width(),
-                                                            colour_.picture().height(), 1, colour_.picture().width(),
-                                                            colours);
+  const uint32_t width = colour_.picture().width();
+  const platform::OsStatus status =
+      fitWriter_.WriteIndexed(path, result_.fitMarks.data(), width, colour_.picture().height(), 1, width, colours);
   if (!status) {
-    std::printf("# cannot write %s : %s\n", PrintableName(path).c_str(), status.message.c_str());
+    PrintProblem("cannot write", path, status.message);
     return false;
   }
-  std::printf("# %s : changed pixels marked in %s\n", lowerName.c_str(),
-              PrintableName(platform::JoinPath(settings_.outputDirectory, name)).c_str());
+  PrintProblem("", lowerName, "changed pixels marked in " + PrintableName(platform::JoinPath(settings_.outputDirectory, name)));
   return true;
 }
 
@@ -269,19 +272,16 @@ bool Importer::Rebuild(const std::string& lowerName) {
   LayerHeader header;
   const LayerStatus headerStatus = ReadLayerHeader(original_.data(), original_.size(), header);
   if (headerStatus != LayerStatus::kOk) {
-    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(headerStatus));
+    PrintProblem("", lowerName, LayerStatusMessage(headerStatus));
     return false;
   }
-  if (!colour_.Load(lowerName, lowerName, header.width, header.height, ImportStatus::kColourImageSize, images_)) {
-    return false;
-  }
+  if (!colour_.Load(lowerName, lowerName, header.width, header.height, "image")) return false;
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
     status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_, settings_.options);
   } else {
     const bool wantsHeight = header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height,
-                                     ImportStatus::kHeightImageSize, images_)) {
+    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height, "height image")) {
       return false;
     }
     status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
@@ -289,19 +289,32 @@ bool Importer::Rebuild(const std::string& lowerName) {
   }
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {
-    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(result_.templateProblem));
+    PrintProblem("", lowerName, LayerStatusMessage(result_.templateProblem));
   } else {
-    std::printf("# %s : %s\n", lowerName.c_str(), ImportStatusMessage(status));
+    PrintProblem("", lowerName, ImportStatusMessage(status));
   }
   return false;
 }
 
+// The output directory with its missing parents ("-o a/b/c" when only "a" exists).
+platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
+  platform::OsStatus status = platform::OsStatus::Ok();
+  for (size_t end = path.find_first_of("/\\", 1); status; end = path.find_first_of("/\\", end + 1)) {
+    bool existed = false;
+    const std::string prefix = path.substr(0, end);
+    // A drive ("c:") or a run of separators adds no directory of its own.
+    const bool addsADirectory = !prefix.empty() && prefix.back() != ':' && prefix.back() != '/' && prefix.back() != '\\';
+    if (addsADirectory && !platform::Stat(prefix).isDirectory) status = platform::MakeDirectory(prefix, existed);
+    if (end == std::string::npos) break;
+  }
+  return status;
+}
+
 bool Importer::EnsureOutputDirectory() {
   if (directoryReady_) return true;
-  bool existed = false;
-  const platform::OsStatus status = platform::MakeDirectory(settings_.outputDirectory, existed);
+  const platform::OsStatus status = MakeDirectoryWithParents(settings_.outputDirectory);
   if (!status) {
-    std::printf("# cannot create %s : %s\n", settings_.outputDirectory.c_str(), status.message.c_str());
+    PrintProblem("cannot create", settings_.outputDirectory, status.message);
     return false;
   }
   // Resolved once: every file goes into this one directory under the name found for it.
@@ -314,8 +327,8 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
                      const std::vector<uint8_t>& file) {
   if (!EnsureOutputDirectory()) return false;
   if (WritesIntoOriginals(templateDirectory)) {
-    std::printf("# %s : not written, %s holds the original; choose another -o directory\n", lowerName.c_str(),
-                settings_.outputDirectory.c_str());
+    PrintProblem("", lowerName,
+                 "not written, " + PrintableName(settings_.outputDirectory) + " holds the original; choose another -o directory");
     return false;
   }
   const std::string outputPath = platform::JoinPath(outputDirectoryPath_, foundName);
@@ -327,7 +340,7 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
   if (status) status = out.Commit();
   if (!status) {
     out.Abandon();
-    std::printf("# cannot write %s : %s\n", outputPath.c_str(), status.message.c_str());
+    PrintProblem("cannot write", outputPath, status.message);
     return false;
   }
   return true;
@@ -353,30 +366,39 @@ bool ImportMatches(const std::string& pattern, Importer& importer) {
   bool allImported = true;
   bool anyMatched = false;
   platform::FileFinder finder;
+  const platform::OsStatus listed = finder.Search(pattern);
+  if (!listed) {
+    PrintProblem("cannot read directory", directory, listed.message);
+    return false;
+  }
   platform::FindRecord record;
-  for (bool found = finder.First(pattern, record); found; found = finder.Next(record)) {
+  while (finder.Next(record)) {
     if (record.IsDirectory()) continue;
     const std::string lowerName = LowerAscii(record.name);
     if (!EndsWith(lowerName, ".btm") && !EndsWith(lowerName, ".rbt")) continue;
     anyMatched = true;
-    std::printf("import : %s\n", PrintableName(lowerName).c_str());
     const bool imported = importer.ImportFile(lowerName, directory, record.name);
     allImported = allImported && imported;
   }
   finder.Close();
-  if (!anyMatched) std::printf("# no .btm or .rbt file matches %s\n", PrintableName(pattern).c_str());
+  if (!anyMatched) PrintProblem("no .btm or .rbt file matches", pattern, "");
   return allImported && anyMatched;
 }
 
 }  // namespace
 
 int RunImport(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_import"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+  }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
   Settings settings;
-  if (!ParseArguments(arguments, settings)) {
+  if (request == ToolRequest::kHelp || !ParseArguments(arguments, settings)) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    std::fflush(stdout);
-    return 1;
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   Importer importer(settings);
   bool allImported = true;

@@ -8,6 +8,7 @@
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "pak_extractor/entry_filter.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
@@ -97,8 +98,10 @@ class ArchiveRun {
     return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
   }
 
+  // "KIND : ARCHIVE : ENTRY : DETAIL": the problem line, the entry (already shown escaped)
+  // first in the reason.
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
-    return std::string(kind) + " : " + archiveName_ + " : " + entryText + " : " + detail + "\n";
+    return ProblemLine(kind, archiveName_, entryText + " : " + detail);
   }
 
  private:
@@ -184,6 +187,7 @@ void PrintXtrakUsage() {
   Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
         "\t-e : extract\t*.extention\n\t\t\tfilename\n");
   Print("\n");
+  Print("\txtrak.exe --help | --version\n\n");
 }
 
 int ProcessArchive(const std::string& archiveName, const std::string& command, const std::string& filter) {
@@ -206,9 +210,9 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
     // "File not found" only when there is no such file; one that exists but cannot be read
     // (no permission, a directory, a FIFO) is named with the reason.
     if (!platform::Stat(archiveName).exists) {
-      Print("File not found : " + archiveName + "\n");
+      Print(ProblemLine("File not found", archiveName, ""));
     } else {
-      Print("Cannot open : " + archiveName + " : " + opened.message + "\n");
+      Print(ProblemLine("Cannot open", archiveName, opened.message));
     }
     return kXtrakNotProcessed;
   }
@@ -217,11 +221,11 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
   PakHeader header;
   const PakStatus headerStatus = reader.ReadHeader(header);
   if (headerStatus == PakStatus::kReadFailed) {
-    Print("Read error : " + archiveName + " : " + source.error() + "\n");
+    Print(ProblemLine("Read error", archiveName, source.error()));
     return kXtrakEntryFailed;
   }
   if (headerStatus != PakStatus::kOk) {
-    Print("Bad file format : " + archiveName + "\n");
+    Print(ProblemLine("Bad file format", archiveName, ""));
     return kXtrakNotProcessed;
   }
 
@@ -264,7 +268,16 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
 }
 
 int RunXtrak(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("xtrak"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   PrintXtrakBanner();
+  if (request == ToolRequest::kHelp) {
+    PrintXtrakUsage();
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   int status = kXtrakProcessed;
   switch (arguments.size()) {
     case 1: status = ProcessArchive(arguments[0], "-l", "*.*"); break;

@@ -9,12 +9,13 @@
 // a palette also gives its palette as a.btm.gpl (see gimp_palette.h).
 //
 // Problems are printed as "#" lines on standard output and cost that file alone:
-//   "# I/O error"                         the file cannot be opened or read (a directory, a
-//   "# a.btm : <reason>"                  FIFO or a device is refused without waiting on
-//                                         it); the second line says why;
-//   "# a.btm : <problem>"                 the file is malformed; nothing is written for it;
-//   "# cannot write a.btm.tga : <reason>" an image (or palette) could not be written; no
-//                                         file that looks complete is left under its name.
+//   "# I/O error"                          the file cannot be opened or read (a directory,
+//   "# cannot read : a.btm : <reason>"     a FIFO or a device is refused without waiting on
+//                                          it); the second line says why;
+//   "# a.btm : <problem>"                  the file is malformed; nothing is written for it;
+//   "# cannot write : a.btm.tga : <reason>" an image (or palette) could not be written; no
+//                                          file that looks complete is left under its name.
+// Names are shown through PrintableName.
 #pragma once
 
 #include <cstdint>

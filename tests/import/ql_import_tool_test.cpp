@@ -198,7 +198,7 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
                             "import : mask.rbt\n"
                             "import : tile.btm\n"
                             "import : wide.btm\n"
-                            "# wide.btm : image size differs from the file's width x height\n");
+                            "# wide.btm : image is 3 x 2, the file is 5 x 1: edit the image at the file's size\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir / "imported"), (Names{"Tile.BTM", "mask.rbt"}));
 }
@@ -226,7 +226,7 @@ TEST(QlImportToolTest, NeverWritesOverTheOriginal) {
 TEST(QlImportToolTest, PatternMatchingNothingFails) {
   ScratchDir dir;
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
-  EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches *.btm\n");
+  EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches : *.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
@@ -308,16 +308,6 @@ TEST(QlImportToolTest, AMapWhoseImageIsBothTgaAndPngIsPassedOver) {
                             "import : grey.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir / "imported"), Names{"grey.btm"});
-  // The same when the PNG's name is in another letter case: names are looked up the
-  // Windows way, and an edit must not be lost to the exact match.
-  const Bytes png = ReadFileBytes(dir / "tile.btm.png");
-  ASSERT_TRUE(platform::RemoveFile(dir / "tile.btm.png"));
-  WriteFileBytes(dir / "TILE.BTM.PNG", png);
-  const ToolRun twin = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "twin", "tile.btm"});
-  EXPECT_EQ(twin.output, kBanner +
-                             "import : tile.btm\n"
-                             "# tile.btm : passed over, both tile.btm.tga and tile.btm.png exist; keep one\n");
-  EXPECT_EQ(twin.exitCode, 1);
 }
 
 TEST(QlImportToolTest, MarksShowWherePixelsWereChangedToFit) {
@@ -341,6 +331,98 @@ TEST(QlImportToolTest, MarksShowWherePixelsWereChangedToFit) {
   EXPECT_EQ(marks.height, 2u);
   EXPECT_EQ(marks.pixels, (std::vector<uint32_t>{0xFFFF0000, 0, 0, 0, 0, 0xFFFF0000}));
 }
+
+TEST(QlImportToolTest, MissingPatternDirectoryIsNamed) {
+  ScratchDir dir;
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"none/*.btm"});
+  EXPECT_EQ(run.output.rfind(kBanner + "# cannot read directory : none/ : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(QlImportToolTest, AnImageThatCannotBeReadIsNamedWithTheReason) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "grey.btm.tga", existed));
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"grey.btm"});
+  EXPECT_EQ(run.output, kBanner + "import : grey.btm\n# cannot read : grey.btm.tga : is a directory\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(QlImportToolTest, OutputDirectoryIsMadeWithItsParents) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "mod/maps/new", "grey.btm"});
+  EXPECT_EQ(run.output, kBanner + "import : grey.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "mod/maps/new/grey.btm"), kGreyMap);
+}
+
+// Two templates of one run that would read the same images, or write the same file: the
+// second is refused, naming both, and the first one's file is the one written.
+TEST(QlImportToolTest, TwoTemplatesOfOneNameInTwoDirectories) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "a", existed));
+  ASSERT_TRUE(platform::MakeDirectory(dir / "b", existed));
+  WriteFileBytes(dir / "a/x.btm", kGreyMap);
+  WriteFileBytes(dir / "b/x.btm", BtmFile(2, 2, 1, {1, 2, 3, 4}));
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"a/x.btm"}).exitCode, 0);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"a/*.btm", "b/*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : x.btm\n"
+                            "# b/x.btm : refused, it shares its images x.btm.tga with a/x.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/x.btm"), kGreyMap);
+}
+
+#ifndef _WIN32
+// POSIX only: names that differ in case only, or hold "\", are distinct files there.
+
+TEST(QlImportPosixTest, CaseTwinsNeverShareImages) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "Sky.btm", kGreyMap);
+  WriteFileBytes(dir / "sky.btm", BtmFile(2, 2, 1, {1, 2, 3, 4}));
+  RunProgram(QL_PROGRAM_QL_DATA, dir, {"*.btm"});
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : sky.btm\n"
+                            "# sky.btm : refused, it shares its images sky.btm.tga with Sky.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "imported"), Names{"Sky.btm"});
+  EXPECT_EQ(ReadFileBytes(dir / "imported/Sky.btm"), kGreyMap);
+}
+
+TEST(QlImportPosixTest, ImagesAreNamedByTheFoundNamesBytes) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "work", existed));
+  WriteFileBytes(dir / "work/a\\b.btm", kGreyMap);
+  ASSERT_EQ(test::RunTool(QL_PROGRAM_QL_DATA, {"*.btm"}, dir / "work").exitCode, 0);
+  // "..\x.btm" must not read the image x.btm.tga of the parent directory.
+  WriteFileBytes(dir / "work/..\\x.btm", kGreyMap);
+  WriteFileBytes(dir / "x.btm", kGreyMap);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"x.btm"}).exitCode, 0);
+  const ToolRun run = test::RunTool(QL_PROGRAM_QL_IMPORT, {"*.btm"}, dir / "work");
+  EXPECT_EQ(run.output, kBanner +
+                            "import : ..\\x.btm\n"
+                            "# ..\\x.btm : passed over, image ..\\x.btm.tga or ..\\x.btm.png missing\n"
+                            "import : a\\b.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "work/imported"), Names{"a\\b.btm"});
+}
+
+TEST(QlImportPosixTest, NamesAreShownEscaped) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "\x1b]0;x\x07.btm", kGreyMap);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : \\x1B]0;x\\x07.btm\n"
+                            "# \\x1B]0;x\\x07.btm : passed over, image \\x1B]0;x\\x07.btm.tga or \\x1B]0;x\\x07.btm.png missing\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace ql
