@@ -1,7 +1,5 @@
 #include "QL_data/landscape/landscape_image.h"
 
-#include "QL_data/layers/png_writer.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
