@@ -11,6 +11,8 @@ import sys
 
 from PIL import Image
 
+Image.MAX_IMAGE_PIXELS = None  # the 1 GiB landscape image is 2^28 pixels, above Pillow's guard
+
 
 def main() -> int:
     raw_dir, out_dir = sys.argv[1:3]

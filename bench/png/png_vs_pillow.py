@@ -29,6 +29,8 @@ import tempfile
 
 from PIL import Image
 
+Image.MAX_IMAGE_PIXELS = None  # the 1 GiB landscape image is 2^28 pixels, above Pillow's guard
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "layers"))
 import convert_vs_cp  # noqa: E402  (bench/layers: the maps and masks)
