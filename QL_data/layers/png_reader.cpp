@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -238,11 +239,13 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
     colours[i] = alpha << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
   const bool keyed = layout.colourType != 3 && layout.transparency.data != nullptr;
-  uint32_t key = 0;  // the transparent colour as 16-bit samples packed: grey, or red green blue
+  // The transparent colour's 8-bit samples packed (grey, or red green blue); a sample above
+  // 255, which no pixel holds, leaves a key no pixel matches.
+  uint32_t key = 0;
   if (keyed) {
     for (uint32_t i = 0; i < layout.transparency.size; i += 2) key = key << 8 | layout.transparency.data[i + 1];
     for (uint32_t i = 0; i < layout.transparency.size; i += 2) {
-      if (layout.transparency.data[i] != 0) key = 0xFFFFFFFFu;  // a sample above 255 matches no pixel
+      if (layout.transparency.data[i] != 0) key = 0xFFFFFFFFu;
     }
   }
   if (!picture.Reset(width, height, layout.info.hasAlpha)) return PngReadStatus::kOutOfMemory;
@@ -250,7 +253,8 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
   // Inflated whole: zlib's fast loop runs only with room for a long match ahead, which a
   // window of one or two short rows would not give.
   std::vector<uint8_t> raw;
-  if (!Inflate(layout.pixelData, height * (rowBytes + 1), raw)) {
+  const uint64_t rawSize = uint64_t{height} * (uint64_t{width} * channels + 1);  // a filter byte a row
+  if (rawSize > SIZE_MAX || !Inflate(layout.pixelData, static_cast<size_t>(rawSize), raw)) {
     picture.Reset(0, 0, false);
     return PngReadStatus::kPixelDataDamaged;
   }
