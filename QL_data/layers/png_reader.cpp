@@ -167,6 +167,18 @@ bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t size, s
   }
 }
 
+// The palette's colours as pixel words, alpha from tRNS (opaque past its entries); 0 past
+// the palette's own entries.
+std::array<uint32_t, 256> PaletteColours(const PngLayout& layout) {
+  std::array<uint32_t, 256> colours{};
+  for (uint32_t i = 0; i < layout.palette.size / 3; ++i) {
+    const uint8_t* p = layout.palette.data + 3 * i;
+    const uint32_t alpha = i < layout.transparency.size ? layout.transparency.data[i] : 0xFF;
+    colours[i] = alpha << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  return colours;
+}
+
 // Inflates the zlib stream spread over `chunks` into exactly `size` bytes; false when the
 // stream is damaged or ends before them. Bytes after them are not looked at.
 bool Inflate(const std::vector<Span>& chunks, size_t size, std::vector<uint8_t>& out) {
@@ -230,14 +242,8 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
                           : layout.colourType == 2                         ? 3
                                                                            : 4;
   const size_t rowBytes = size_t{width} * channels;
-  // Palette colours, or the one transparent colour.
-  std::array<uint32_t, 256> colours{};
+  const std::array<uint32_t, 256> colours = PaletteColours(layout);
   const uint32_t entries = layout.palette.size / 3;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const uint8_t* p = layout.palette.data + 3 * i;
-    const uint32_t alpha = i < layout.transparency.size ? layout.transparency.data[i] : 0xFF;
-    colours[i] = alpha << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
   const bool keyed = layout.colourType != 3 && layout.transparency.data != nullptr;
   // The transparent colour's 8-bit samples packed (grey, or red green blue); a sample above
   // 255, which no pixel holds, leaves a key no pixel matches.
@@ -374,6 +380,19 @@ PngReadStatus DecodePng(const uint8_t* data, size_t size, Picture& picture) {
     }
   }
   stbi_image_free(decoded);
+  // stb_image takes an index beyond the palette's entries to a colour it never set; such a
+  // pixel shows no colour of the palette, and the image is damaged, as for 8-bit images.
+  if (layout.colourType == 3) {
+    const std::array<uint32_t, 256> all = PaletteColours(layout);
+    std::vector<uint32_t> known(all.begin(), all.begin() + layout.palette.size / 3);
+    std::sort(known.begin(), known.end());
+    for (size_t i = 0; i < count; ++i) {
+      if (!std::binary_search(known.begin(), known.end(), out[i])) {
+        picture.Reset(0, 0, false);
+        return PngReadStatus::kPixelDataDamaged;
+      }
+    }
+  }
   return PngReadStatus::kOk;
 }
 
