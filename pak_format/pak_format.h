@@ -125,6 +125,13 @@ struct PakInput {
   uint64_t size = 0;
 };
 
+// The part of the layout that is fixed before any data are written: every name fits a
+// record (else kNameTooLong), every size fits an entry (else kFileTooLarge) and the header
+// and directory fit the 32-bit range (else kArchiveTooLarge). `directorySize` is where the
+// data area starts; `failedIndex` names the input at fault. A writer that learns the
+// entries' sizes as it writes them (compressed entries) checks the rest as it goes.
+PakStatus PlanDirectory(const std::vector<PakInput>& inputs, uint64_t& directorySize, size_t& failedIndex);
+
 // Lays out an archive of stored entries for `inputs`, in order: offsets run from D, the end
 // of the directory, each entry after the one before. Refuses a name longer than
 // kPakMaxNameLength (kNameTooLong), a file of 4 GiB or more (kFileTooLarge) and data reaching
