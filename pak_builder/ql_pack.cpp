@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "pak_builder/pak_update.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -19,14 +20,13 @@ int Failed(const std::string& problem) {
   return kPackFailed;
 }
 
-// "maps/" and "maps\" pack "maps" into "maps.pak" beside it, not into a hidden ".pak" inside
-// it. A root such as "/" is kept as it is.
+// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
+}  // namespace
+
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   return path;
 }
-
-}  // namespace
 
 bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
   const std::string shown = PrintableName(path);
@@ -179,22 +179,56 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   return kPackDone;
 }
 
+namespace {
+
+// The command lines besides plain packing:
+//   -c DIR, -cf DIR                  packs with compressed entries
+//   [-c|-cf|-s] -u ARCHIVE DIR       updates ARCHIVE from the files of DIR
+//   -d ARCHIVE NAME...               deletes entries
+// An option alone is still the name of a directory, as it always was. Gives -1 when the
+// line is none of these, so that it packs its first argument.
+int RunOption(const std::vector<std::string>& arguments) {
+  const std::string& first = arguments[0];
+  if (arguments.size() < 2) return -1;
+  size_t update = 0;  // where "-u" is
+  UpdateCompression compression = UpdateCompression::kAsBefore;
+  if ((IsCompressOption(first) || first == "-s") && arguments[1] == "-u") {
+    update = 1;
+    compression = first == "-s" ? UpdateCompression::kStore : UpdateCompression::kCompress;
+  }
+  const dcl::ImplodeLevel level = first == "-cf" ? dcl::ImplodeLevel::kFast : dcl::ImplodeLevel::kBest;
+  const auto usage = [] {
+    PrintPackUsage();
+    return kPackFailed;
+  };
+  if (arguments[update] == "-u") {
+    if (arguments.size() != update + 3 || arguments[update + 1].empty() || arguments[update + 2].empty()) return usage();
+    return UpdatePak(arguments[update + 1], arguments[update + 2], compression, level);
+  }
+  if (first == "-d") {
+    if (arguments.size() < 3 || arguments[1].empty()) return usage();
+    return DeleteFromPak(arguments[1], std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  }
+  if (IsCompressOption(first)) {
+    if (arguments[1].empty()) return usage();
+    CompressedPackOptions options;
+    options.level = level;
+    return BuildCompressedPak(arguments[1], options);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int RunQlPack(const std::vector<std::string>& arguments) {
   PrintPackBanner();
   int status = kPackFailed;
   // An empty argument would name the root directory through "/*.*": treat it as none.
   if (arguments.empty() || arguments[0].empty()) {
     PrintPackUsage();
-  } else if (IsCompressOption(arguments[0]) && arguments.size() >= 2) {
-    CompressedPackOptions options;
-    if (arguments[0] == "-cf") options.level = dcl::ImplodeLevel::kFast;
-    if (arguments[1].empty()) {
-      PrintPackUsage();
-    } else {
-      status = BuildCompressedPak(arguments[1], options);
-    }
   } else {
-    status = BuildPak(arguments[0]);
+    status = RunOption(arguments);
+    if (status < 0) status = BuildPak(arguments[0]);
   }
   std::fflush(stdout);
   return status;

@@ -89,6 +89,23 @@ PakStatus CheckEntryData(const PakEntry& entry, uint64_t archiveSize) {
   return entry.DataEnd() <= archiveSize ? PakStatus::kOk : PakStatus::kDataBeyondEnd;
 }
 
+PakStatus ReadPakDirectory(PakSource& source, std::vector<PakEntry>& entries, uint32_t& failedRecord) {
+  entries.clear();
+  failedRecord = 0;
+  PakDirectoryReader reader(source);
+  PakHeader header;
+  PakStatus status = reader.ReadHeader(header);
+  while (status == PakStatus::kOk && reader.HasNext()) {
+    PakEntry entry;
+    status = reader.Next(entry);
+    failedRecord = reader.RecordsRead();
+    if (status == PakStatus::kOk) status = CheckEntryData(entry, source.Size());
+    if (status == PakStatus::kOk) entries.push_back(std::move(entry));
+  }
+  if (status == PakStatus::kOk) failedRecord = 0;
+  return status;
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing
 

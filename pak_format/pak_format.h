@@ -116,6 +116,12 @@ class PakDirectoryReader {
 // kDataBeyondEnd.
 PakStatus CheckEntryData(const PakEntry& entry, uint64_t archiveSize);
 
+// Reads the whole directory of an archive that is to be changed, where nothing may be
+// passed over: every record whole, every name within kPakMaxNameLength, every entry's data
+// inside the archive. On failure `failedRecord` is the 1-based record at fault (0: the
+// header).
+PakStatus ReadPakDirectory(PakSource& source, std::vector<PakEntry>& entries, uint32_t& failedRecord);
+
 // ---------------------------------------------------------------------------------------
 // Writing
 
