@@ -33,12 +33,6 @@ constexpr uint64_t kShortestStream = 4;
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Failed(const std::string& problem) {
-  Print(problem);
-  Print("\nFailed\n\n");
-  return kPackFailed;
-}
-
 std::string WriteError(const std::string& archiveShown, const std::string& message) {
   return "Write error : " + archiveShown + " : " + message + "\n";
 }
@@ -396,16 +390,16 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   const PakStatus plan = PlanDirectory(inputs, offset, failedIndex);
   if (plan != PakStatus::kOk) {
     const PackJob& job = jobs[failedIndex];
-    return Failed("Cannot pack : " + PrintableName(job.path.empty() ? job.name : job.path) + " : " +
-                  PakStatusMessage(plan) + "\n");
+    return PackFailed("Cannot pack : " + PrintableName(job.path.empty() ? job.name : job.path) + " : " +
+                      PakStatusMessage(plan) + "\n");
   }
   const std::string archiveShown = PrintableName(archiveName);
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed("Cannot create : " + archiveShown + " : " + status.message + "\n");
+  if (!status) return PackFailed("Cannot create : " + archiveShown + " : " + status.message + "\n");
   const std::vector<uint8_t> reserved(static_cast<size_t>(offset), 0);
   status = archive.Write(reserved.data(), reserved.size());
-  if (!status) return Failed(WriteError(archiveShown, status.message));
+  if (!status) return PackFailed(WriteError(archiveShown, status.message));
 
   std::vector<PoolTask> tasks;
   for (const PackJob& job : jobs) {
@@ -416,12 +410,12 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   CompressorPool pool(std::move(tasks), options.level, threads);
   dcl::Imploder imploder;  // for the streamed route
 
-  std::vector<PakEntry> entries;
-  entries.reserve(jobs.size());
-  for (const PackJob& job : jobs) {
-    PakEntry entry;
+  std::vector<PakEntry> entries(jobs.size());
+  for (size_t index = 0; index < jobs.size(); ++index) {
+    const PackJob& job = jobs[index];
+    PakEntry& entry = entries[index];
     entry.name = job.name;
-    entry.originalSize = static_cast<uint32_t>(inputs[entries.size()].size);
+    entry.originalSize = static_cast<uint32_t>(inputs[index].size);
     uint64_t storedSize = entry.originalSize;
     std::string problem;
     bool ok = false;
@@ -445,13 +439,12 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
     }
     if (!ok) {
       if (!job.verb.empty()) Print(job.verb + " : " + PrintableName(job.name) + "\n");
-      return Failed(problem);  // the temporary archive goes with `archive`
+      return PackFailed(problem);  // the temporary archive goes with `archive`
     }
     entry.offset = static_cast<uint32_t>(offset);
     entry.storedSize = static_cast<uint32_t>(storedSize);
     offset += storedSize;
     if (!job.verb.empty()) Print(job.verb + " : " + PrintableName(job.name) + SizesText(entry) + "\n");
-    entries.push_back(std::move(entry));
   }
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
   status = archive.file().Seek(0);
@@ -460,7 +453,7 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   // systems refuse for a file still open.
   if (status && keptFrom) status = keptFrom->Close();
   if (status) status = archive.Commit();
-  if (!status) return Failed(WriteError(archiveShown, status.message));
+  if (!status) return PackFailed(WriteError(archiveShown, status.message));
   Print("\nDone\n\n");
   return kPackDone;
 }

@@ -12,12 +12,6 @@ namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Failed(const std::string& problem) {
-  Print(problem);
-  Print("\nFailed\n\n");
-  return kPackFailed;
-}
-
 bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
   return ignoreCase ? LowerAscii(a) == LowerAscii(b) : a == b;
 }
@@ -41,7 +35,7 @@ bool ReadOldArchive(const std::string& archiveName, OldArchive& archive) {
   const std::string shown = PrintableName(archiveName);
   platform::OsStatus status = platform::File::OpenRead(archiveName, archive.file);
   if (!status) {
-    Failed("Cannot update : " + shown + " : " + status.message + "\n");
+    PackFailed("Cannot update : " + shown + " : " + status.message + "\n");
     return false;
   }
   platform::FileRandomAccess source(archive.file, archive.file.SizeWhenOpened());
@@ -50,7 +44,7 @@ bool ReadOldArchive(const std::string& archiveName, OldArchive& archive) {
   if (read == PakStatus::kOk) return true;
   std::string where = failedRecord == 0 ? std::string() : "directory record " + std::to_string(failedRecord) + ": ";
   const std::string reason = read == PakStatus::kReadFailed ? source.error() : PakStatusMessage(read);
-  Failed("Cannot update : " + shown + " : " + where + reason + "\n");
+  PackFailed("Cannot update : " + shown + " : " + where + reason + "\n");
   return false;
 }
 
@@ -136,7 +130,7 @@ int UpdatePak(const std::string& archiveName, const std::string& directoryName, 
   const std::string directory = WithoutTrailingSeparators(directoryName);
   std::vector<PakInput> files;
   const platform::OsStatus scanned = ScanPakInputs(directory, archiveName, files);
-  if (!scanned) return Failed("Cannot pack : " + PrintableName(directory) + " : " + scanned.message + "\n");
+  if (!scanned) return PackFailed("Cannot pack : " + PrintableName(directory) + " : " + scanned.message + "\n");
   // The file system's own rule: two names with one key are one file there.
   const bool ignoreCase = platform::NameKey("A") == platform::NameKey("a");
   const UpdatePlan plan = PlanUpdate(archive.entries, files, compression, ignoreCase);
@@ -154,7 +148,7 @@ int DeleteFromPak(const std::string& archiveName, const std::vector<std::string>
     for (const std::string& name : plan.notFound) {
       Print("Cannot delete : " + PrintableName(name) + " : no such entry in " + PrintableName(archiveName) + "\n");
     }
-    return Failed(std::string());
+    return PackFailed(std::string());
   }
   for (const size_t index : plan.deleted) Print("delete : " + PrintableName(archive.entries[index].name) + "\n");
   return WritePakJobs(JobsOf(plan, archive.entries, std::string(), {}), archiveName, CompressedPackOptions(),

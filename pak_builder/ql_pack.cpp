@@ -14,14 +14,13 @@ namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Failed(const std::string& problem) {
+}  // namespace
+
+int PackFailed(const std::string& problem) {
   Print(problem);
   Print("\nFailed\n\n");
   return kPackFailed;
 }
-
-// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
-}  // namespace
 
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
@@ -125,7 +124,7 @@ bool StartPack(const std::string& directoryName, std::string& directory, std::st
   directory = WithoutTrailingSeparators(directoryName);
   archiveName = directory + ".pak";
   const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
-  if (!status) Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  if (!status) PackFailed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
   return static_cast<bool>(status);
 }
 
@@ -145,14 +144,19 @@ int BuildCompressedPak(const std::string& directoryName, const CompressedPackOpt
   return WriteCompressedPak(directory, archiveName, inputs, options);
 }
 
+namespace {
+
+// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
 bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries) {
   size_t failedIndex = 0;
   const PakStatus plan = PlanPak(inputs, entries, failedIndex);
   if (plan == PakStatus::kOk) return true;
-  Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
-         PakStatusMessage(plan) + "\n");
+  PackFailed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
+             PakStatusMessage(plan) + "\n");
   return false;
 }
+
+}  // namespace
 
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
   // The whole layout is fixed, and every limit checked, before anything is written.
@@ -161,20 +165,20 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
 
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed("Cannot create : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return PackFailed("Cannot create : " + PrintableName(archiveName) + " : " + status.message + "\n");
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
   status = archive.Write(directoryBytes.data(), directoryBytes.size());
-  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return PackFailed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
 
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
     if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
-      return Failed(problem);  // the temporary archive goes with `archive`
+      return PackFailed(problem);  // the temporary archive goes with `archive`
     }
   }
   status = archive.Commit();
-  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return PackFailed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
   Print("\nDone\n\n");
   return kPackDone;
 }

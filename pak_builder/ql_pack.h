@@ -45,6 +45,9 @@ int BuildPak(const std::string& directoryName);
 int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options);
 bool IsCompressOption(const std::string& argument);
 
+// Prints `problem` and "\nFailed\n\n", the end of every failed run. Gives kPackFailed.
+int PackFailed(const std::string& problem);
+
 // "maps/" and "maps\\" pack "maps" into "maps.pak" beside it, not into a hidden ".pak" inside
 // it. A root such as "/" is kept as it is.
 std::string WithoutTrailingSeparators(std::string path);
