@@ -114,15 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
 
-Bytes Noise(size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
-
 Bytes Text(size_t size, const std::string& words) {
   Bytes bytes;
   for (size_t i = 0; bytes.size() < size; ++i) {

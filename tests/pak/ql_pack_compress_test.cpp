@@ -17,15 +17,6 @@ const std::string kBanner = "# ql_pack : PAK archive builder (c) 1999\n";
 
 void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
 
-Bytes Noise(size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
-
 Bytes Text(size_t size) {
   const std::string words = "the layer of each map keeps its tiles and names; modders pack them again. ";
   Bytes bytes;
