@@ -11,7 +11,7 @@ class EntrySource : public dcl::ByteSource {
  public:
   EntrySource(RandomAccess& archive, const PakEntry& entry)
       : archive_(archive), position_(entry.offset), remaining_(entry.storedSize),
-        buffer_(std::min<uint64_t>(kEntryBlock, entry.storedSize)) {}
+        buffer_(static_cast<size_t>(std::min<uint64_t>(kEntryBlock, entry.storedSize))) {}
 
   bool Next(const uint8_t*& data, size_t& size) override {
     size = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
