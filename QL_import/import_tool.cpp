@@ -92,14 +92,25 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One image read whole and parsed in place; the bytes live as long as the object. An object
-// reused for the next image of the same size loads it without clearing a fresh buffer.
+// "image is 64 x 32, the file is 32 x 32: ...": both sizes, so that the user sees which
+// one to change.
+std::string SizeRefusal(bool heightImage, uint32_t imageWidth, uint32_t imageHeight, uint32_t fileWidth,
+                        uint32_t fileHeight) {
+  return std::string(heightImage ? "height image" : "image") + " is " + std::to_string(imageWidth) + " x " +
+         std::to_string(imageHeight) + ", the file is " + std::to_string(fileWidth) + " x " +
+         std::to_string(fileHeight) + ": edit the image at the file's size";
+}
+
+// One image read whole and decoded; the buffers are kept for the next image, which then
+// needs no fresh memory when it has the same size.
 class ImageFile {
  public:
-  // False, with the line printed, when the image is missing or not one we read. `name` is
-  // formed from the found name's bytes, as ql_data formed it: on POSIX "a\b.btm.tga" is one
-  // file here, and "..\x.btm.tga" never a file of the parent directory.
-  bool Load(const std::string& name, const std::string& fileName) {
+  // False, with the line printed, when the image is missing, not one we read, or not
+  // width x height (`wrongSize` says which image that is; checked before decoding). `name`
+  // is formed from the found name's bytes, as ql_data formed it: on POSIX "a\b.btm.tga" is
+  // one file here, and "..\x.btm.tga" never a file of the parent directory.
+  bool Load(const std::string& name, const std::string& fileName, uint32_t width, uint32_t height,
+            ImportStatus wrongSize) {
     const platform::OsStatus status = platform::LoadWholeFile(name, bytes_, platform::PathForm::kExact);
     if (!status) {
       // Only a failed read asks why: a missing image is the common case to name plainly.
@@ -110,18 +121,25 @@ class ImageFile {
       }
       return false;
     }
-    const TgaReadStatus parsed = view_.Parse(bytes_.data(), bytes_.size());
-    if (parsed != TgaReadStatus::kOk) {
-      PrintProblem("", name, TgaReadStatusMessage(parsed));
+    uint32_t declaredWidth = 0, declaredHeight = 0;
+    TgaReadStatus read = ReadTgaSize(bytes_.data(), bytes_.size(), declaredWidth, declaredHeight);
+    if (read == TgaReadStatus::kOk && (declaredWidth != width || declaredHeight != height)) {
+      PrintProblem("", fileName,
+                   SizeRefusal(wrongSize == ImportStatus::kHeightImageSize, declaredWidth, declaredHeight, width, height));
+      return false;
+    }
+    if (read == TgaReadStatus::kOk) read = DecodeTga(bytes_.data(), bytes_.size(), picture_);
+    if (read != TgaReadStatus::kOk) {
+      PrintProblem("", name, TgaReadStatusMessage(read));
       return false;
     }
     return true;
   }
-  const TgaView& view() const { return view_; }
+  const Picture& picture() const { return picture_; }
 
  private:
   std::vector<uint8_t> bytes_;
-  TgaView view_;
+  Picture picture_;
 };
 
 class Importer {
@@ -136,7 +154,6 @@ class Importer {
   bool Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
              const std::vector<uint8_t>& file);
   bool EnsureOutputDirectory();
-  std::string SizeRefusal(ImportStatus status) const;
   // True when the output directory is `templateDirectory` itself (where writing would
   // replace originals).
   bool WritesIntoOriginals(const std::string& templateDirectory);
@@ -183,42 +200,41 @@ bool Importer::ImportFile(const std::string& lowerName, const std::string& templ
 }
 
 bool Importer::Rebuild(const std::string& lowerName) {
-  if (!colour_.Load(lowerName + ".tga", lowerName)) return false;
+  // The header gives the size the images must have, and whether a map has a height image.
+  LayerHeader header;
+  const LayerStatus headerStatus = ReadLayerHeader(original_.data(), original_.size(), header);
+  if (headerStatus != LayerStatus::kOk) {
+    PrintProblem("", lowerName, LayerStatusMessage(headerStatus));
+    return false;
+  }
+  if (!colour_.Load(lowerName + ".tga", lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
+    return false;
+  }
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original_.data(), original_.size(), colour_.view(), result_);
+    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_);
   } else {
-    // The header says whether a height image belongs to the map; a header too short to
-    // say is left to ImportBtm to report.
-    LayerHeader header;
-    const bool wantsHeight = ReadLayerHeader(original_.data(), original_.size(), header) == LayerStatus::kOk &&
-                             header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName)) return false;
-    status = ImportBtm(original_.data(), original_.size(), colour_.view(), wantsHeight ? &height_.view() : nullptr,
-                       settings_.options, result_);
+    const bool wantsHeight = header.layerCount > 1;
+    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName, header.width, header.height,
+                                     ImportStatus::kHeightImageSize)) {
+      return false;
+    }
+    status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
+                       wantsHeight ? &height_.picture() : nullptr, settings_.options, result_);
   }
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {
     PrintProblem("", lowerName, LayerStatusMessage(result_.templateProblem));
   } else if (status == ImportStatus::kColourImageSize || status == ImportStatus::kHeightImageSize) {
-    PrintProblem("", lowerName, SizeRefusal(status));
+    const bool height = status == ImportStatus::kHeightImageSize;
+    const Picture& image = height ? height_.picture() : colour_.picture();
+    PrintProblem("", lowerName, SizeRefusal(height, image.width(), image.height(), header.width, header.height));
   } else {
     PrintProblem("", lowerName, ImportStatusMessage(status));
   }
   return false;
 }
 
-// "image is 64 x 32, the file is 32 x 32: ...": both sizes, so that the user sees which
-// one to change.
-std::string Importer::SizeRefusal(ImportStatus status) const {
-  const bool height = status == ImportStatus::kHeightImageSize;
-  const TgaView& image = height ? height_.view() : colour_.view();
-  LayerHeader header;
-  ReadLayerHeader(original_.data(), original_.size(), header);  // parsed already by the import
-  return std::string(height ? "height image" : "image") + " is " + std::to_string(image.width()) + " x " +
-         std::to_string(image.height()) + ", the file is " + std::to_string(header.width) + " x " +
-         std::to_string(header.height) + ": edit the image at the file's size";
-}
 
 // The output directory with its missing parents ("-o a/b/c" when only "a" exists).
 platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
