@@ -33,12 +33,12 @@ constexpr uint64_t kShortestStream = 4;
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-std::string WriteError(const std::string& archiveShown, const std::string& message) {
-  return "Write error : " + archiveShown + " : " + message + "\n";
+std::string WriteError(const std::string& archiveName, const std::string& message) {
+  return ProblemLine("Write error", archiveName, message);
 }
 
-std::string SizeChanged(const std::string& shown) {
-  return "File changed : " + shown + " : its size changed while it was compressed\n";
+std::string SizeChanged(const std::string& path) {
+  return ProblemLine("File changed", path, "its size changed while it was compressed");
 }
 
 class FileSource : public dcl::ByteSource {
@@ -69,37 +69,19 @@ class FileSink : public dcl::ByteSink {
   platform::File& file_;
 };
 
-// Opens `path` and checks it still has the scanned size.
-bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem) {
-  const std::string shown = PrintableName(path);
-  platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
-  uint64_t sizeNow = 0;
-  if (status) status = file.Size(sizeNow);
-  if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
-    return false;
-  }
-  if (sizeNow != size) {
-    problem = "File changed : " + shown + " : its size went from " + std::to_string(size) + " to " +
-              std::to_string(sizeNow) + " bytes after the directory was scanned\n";
-    return false;
-  }
-  return true;
-}
-
 // Whether the open file still has `size` bytes, and no more, after being read.
 bool StillSized(platform::File& file, uint64_t size, const std::string& path, std::string& problem) {
   uint64_t sizeNow = 0;
   const platform::OsStatus status = file.Size(sizeNow);
   if (!status) {
-    problem = "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
+    problem = ProblemLine("Cannot read", path, status.message);
     return false;
   }
   if (sizeNow != size) {
-    problem = SizeChanged(PrintableName(path));
+    problem = SizeChanged(path);
     return false;
   }
-  return EndsAtItsSize(file, size, PrintableName(path), problem);
+  return EndsAtItsSize(file, size, path, problem);
 }
 
 dcl::ImplodeOptions Choice(unsigned index, dcl::ImplodeLevel level) {
@@ -242,11 +224,11 @@ class CompressorPool {
     size_t got = 0;
     const platform::OsStatus status = file.Read(data.data(), data.size(), got);
     if (!status) {
-      outcome.problem = "Cannot read : " + PrintableName(task.path) + " : " + status.message + "\n";
+      outcome.problem = ProblemLine("Cannot read", task.path, status.message);
       return outcome;
     }
     if (got != data.size()) {
-      outcome.problem = SizeChanged(PrintableName(task.path));
+      outcome.problem = SizeChanged(task.path);
       return outcome;
     }
     if (!StillSized(file, task.size, task.path, outcome.problem)) return outcome;
@@ -272,7 +254,7 @@ class CompressorPool {
 // current position. If the stream does not come out shorter than the file, the file is
 // copied over it as a stored entry instead. `storedSize` gets the entry's size there.
 bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dcl::ImplodeLevel level,
-                     dcl::Imploder& imploder, platform::File& archive, const std::string& archiveShown,
+                     dcl::Imploder& imploder, platform::File& archive, const std::string& archiveName,
                      uint64_t& storedSize, std::string& problem) {
   platform::File file;
   if (!OpenChecked(path, size, file, problem)) return false;
@@ -284,7 +266,7 @@ bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dc
     return status && got == kSamplePiece;
   });
   if (!sampled) {
-    problem = status ? SizeChanged(PrintableName(path)) : "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
+    problem = status ? SizeChanged(path) : ProblemLine("Cannot read", path, status.message);
     return false;
   }
   const dcl::ImplodeOptions options = ChooseImplodeOptions(sample.data(), sample.size(), level, imploder);
@@ -292,16 +274,16 @@ bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dc
   FileSink sink(archive);
   const dcl::ImplodeResult result = imploder.Run(source, sink, options, size - 1);
   if (result.status == dcl::ImplodeStatus::kReadFailed) {
-    problem = "Cannot read : " + PrintableName(path) + " : " + source.status.message + "\n";
+    problem = ProblemLine("Cannot read", path, source.status.message);
     return false;
   }
   if (result.status == dcl::ImplodeStatus::kWriteFailed) {
-    problem = WriteError(archiveShown, sink.status.message);
+    problem = WriteError(archiveName, sink.status.message);
     return false;
   }
   if (result.status == dcl::ImplodeStatus::kOk) {
     if (result.read != size || !StillSized(file, size, path, problem)) {
-      if (problem.empty()) problem = SizeChanged(PrintableName(path));
+      if (problem.empty()) problem = SizeChanged(path);
       return false;
     }
     storedSize = result.written;
@@ -310,11 +292,11 @@ bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dc
   // Not shorter than the file: store it, over what the attempt wrote (always less).
   status = archive.Seek(offset);
   if (!status) {
-    problem = WriteError(archiveShown, status.message);
+    problem = WriteError(archiveName, status.message);
     return false;
   }
   storedSize = size;
-  return CopyFileData(path, static_cast<uint32_t>(size), archive, problem);
+  return CopyFileData(path, static_cast<uint32_t>(size), archive, archiveName, problem);
 }
 
 // The three routes an entry's data take into the archive.
@@ -330,28 +312,34 @@ Route RouteOf(const PackJob& job) {
 }
 
 // The kCopy route: the kept entry's stored bytes from `keptFrom`, or the file's.
-bool CopyJobData(const PackJob& job, platform::File* keptFrom, platform::File& archive, std::string& problem) {
-  if (job.kept == nullptr) return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, problem);
+bool CopyJobData(const PackJob& job, platform::File* keptFrom, platform::File& archive, const std::string& archiveName,
+                 std::string& problem) {
+  if (job.kept == nullptr) {
+    return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, archiveName, problem);
+  }
   uint64_t copied = 0;
-  const platform::OsStatus status = platform::CopyRange(*keptFrom, job.kept->offset, job.kept->storedSize, archive, copied);
+  bool failedWriting = false;
+  const platform::OsStatus status =
+      platform::CopyRange(*keptFrom, job.kept->offset, job.kept->storedSize, archive, copied, &failedWriting);
   if (!status) {
-    problem = "Cannot copy : " + PrintableName(job.name) + " : " + status.message + "\n";
+    problem = failedWriting ? WriteError(archiveName, status.message)
+                            : ProblemLine("Cannot copy", job.name, status.message);
   } else if (copied != job.kept->storedSize) {
-    problem = "Cannot copy : " + PrintableName(job.name) + " : the archive ended inside the entry's data\n";
+    problem = ProblemLine("Cannot copy", job.name, "the archive ended inside the entry's data");
   }
   return problem.empty();
 }
 
 // The pooled route: the stream the pool made, or the file stored.
-bool WritePooled(const PackJob& job, Outcome outcome, platform::File& archive, const std::string& archiveShown,
+bool WritePooled(const PackJob& job, Outcome outcome, platform::File& archive, const std::string& archiveName,
                  uint64_t& storedSize, std::string& problem) {
   if (!outcome.ok) {
     problem = outcome.problem;
     return false;
   }
-  if (!outcome.compressed) return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, problem);
+  if (!outcome.compressed) return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, archiveName, problem);
   const platform::OsStatus status = archive.Write(outcome.stream.data(), outcome.stream.size());
-  if (!status) problem = WriteError(archiveShown, status.message);
+  if (!status) problem = WriteError(archiveName, status.message);
   storedSize = outcome.stream.size();
   return static_cast<bool>(status);
 }
@@ -390,16 +378,14 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   const PakStatus plan = PlanDirectory(inputs, offset, failedIndex);
   if (plan != PakStatus::kOk) {
     const PackJob& job = jobs[failedIndex];
-    return PackFailed("Cannot pack : " + PrintableName(job.path.empty() ? job.name : job.path) + " : " +
-                      PakStatusMessage(plan) + "\n");
+    return PackFailed(ProblemLine("Cannot pack", job.path.empty() ? job.name : job.path, PakStatusMessage(plan)));
   }
-  const std::string archiveShown = PrintableName(archiveName);
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return PackFailed("Cannot create : " + archiveShown + " : " + status.message + "\n");
+  if (!status) return PackFailed(ProblemLine("Cannot create", archiveName, status.message));
   const std::vector<uint8_t> reserved(static_cast<size_t>(offset), 0);
   status = archive.Write(reserved.data(), reserved.size());
-  if (!status) return PackFailed(WriteError(archiveShown, status.message));
+  if (!status) return PackFailed(WriteError(archiveName, status.message));
 
   std::vector<PoolTask> tasks;
   for (const PackJob& job : jobs) {
@@ -422,19 +408,19 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
     switch (RouteOf(job)) {
       case Route::kCopy:
         if (job.kept) storedSize = job.kept->storedSize;
-        ok = CopyJobData(job, keptFrom, archive.file(), problem);
+        ok = CopyJobData(job, keptFrom, archive.file(), archiveName, problem);
         break;
       case Route::kPooled:
-        ok = WritePooled(job, pool.TakeNext(), archive.file(), archiveShown, storedSize, problem);
+        ok = WritePooled(job, pool.TakeNext(), archive.file(), archiveName, storedSize, problem);
         break;
       case Route::kStreamed:
-        ok = WriteLargeEntry(job.path, job.size, offset, options.level, imploder, archive.file(), archiveShown,
+        ok = WriteLargeEntry(job.path, job.size, offset, options.level, imploder, archive.file(), archiveName,
                              storedSize, problem);
         break;
     }
     if (ok && storedSize > kPakMaxArchiveSize - offset) {
-      problem = "Cannot pack : " + PrintableName(job.path.empty() ? job.name : job.path) + " : " +
-                PakStatusMessage(PakStatus::kArchiveTooLarge) + "\n";
+      problem = ProblemLine("Cannot pack", job.path.empty() ? job.name : job.path,
+                            PakStatusMessage(PakStatus::kArchiveTooLarge));
       ok = false;
     }
     if (!ok) {
@@ -453,7 +439,7 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   // systems refuse for a file still open.
   if (status && keptFrom) status = keptFrom->Close();
   if (status) status = archive.Commit();
-  if (!status) return PackFailed(WriteError(archiveShown, status.message));
+  if (!status) return PackFailed(WriteError(archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;
 }

@@ -32,10 +32,9 @@ struct OldArchive {
 };
 
 bool ReadOldArchive(const std::string& archiveName, OldArchive& archive) {
-  const std::string shown = PrintableName(archiveName);
   platform::OsStatus status = platform::File::OpenRead(archiveName, archive.file);
   if (!status) {
-    PackFailed("Cannot update : " + shown + " : " + status.message + "\n");
+    PackFailed(ProblemLine("Cannot update", archiveName, status.message));
     return false;
   }
   platform::FileRandomAccess source(archive.file, archive.file.SizeWhenOpened());
@@ -44,7 +43,7 @@ bool ReadOldArchive(const std::string& archiveName, OldArchive& archive) {
   if (read == PakStatus::kOk) return true;
   std::string where = failedRecord == 0 ? std::string() : "directory record " + std::to_string(failedRecord) + ": ";
   const std::string reason = read == PakStatus::kReadFailed ? source.error() : PakStatusMessage(read);
-  PackFailed("Cannot update : " + shown + " : " + where + reason + "\n");
+  PackFailed(ProblemLine("Cannot update", archiveName, where + reason));
   return false;
 }
 
@@ -130,7 +129,7 @@ int UpdatePak(const std::string& archiveName, const std::string& directoryName, 
   const std::string directory = WithoutTrailingSeparators(directoryName);
   std::vector<PakInput> files;
   const platform::OsStatus scanned = ScanPakInputs(directory, archiveName, files);
-  if (!scanned) return PackFailed("Cannot pack : " + PrintableName(directory) + " : " + scanned.message + "\n");
+  if (!scanned) return PackFailed(ProblemLine("Cannot pack", directory, scanned.message));
   // The file system's own rule: two names with one key are one file there.
   const bool ignoreCase = platform::NameKey("A") == platform::NameKey("a");
   const UpdatePlan plan = PlanUpdate(archive.entries, files, compression, ignoreCase);
@@ -146,7 +145,7 @@ int DeleteFromPak(const std::string& archiveName, const std::vector<std::string>
   const UpdatePlan plan = PlanDelete(archive.entries, names);
   if (!plan.notFound.empty()) {
     for (const std::string& name : plan.notFound) {
-      Print("Cannot delete : " + PrintableName(name) + " : no such entry in " + PrintableName(archiveName) + "\n");
+      Print(ProblemLine("Cannot delete", name, "no such entry in " + PrintableName(archiveName)));
     }
     return PackFailed(std::string());
   }

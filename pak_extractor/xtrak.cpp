@@ -11,6 +11,7 @@
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "dcl_implode/dcl_explode.h"
 #include "pak_extractor/entry_data.h"
 #include "pak_extractor/entry_filter.h"
@@ -109,8 +110,10 @@ struct Archive {
   uint64_t size;
   platform::FileIdentity identity;
 
+  // "KIND : ARCHIVE : ENTRY : DETAIL": the problem line, the entry (already shown escaped)
+  // first in the reason.
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
-    return std::string(kind) + " : " + name + " : " + entryText + " : " + detail + "\n";
+    return ProblemLine(kind, name, entryText + " : " + detail);
   }
 };
 
@@ -456,9 +459,9 @@ bool OpenArchive(const std::string& archiveName, platform::File& file, uint64_t&
   // "File not found" only when there is no such file; one that exists but cannot be read
   // (no permission, a directory, a FIFO) is named with the reason.
   if (!platform::Stat(archiveName).exists) {
-    Print("File not found : " + archiveName + "\n");
+    Print(ProblemLine("File not found", archiveName, ""));
   } else {
-    Print("Cannot open : " + archiveName + " : " + opened.message + "\n");
+    Print(ProblemLine("Cannot open", archiveName, opened.message));
   }
   return false;
 }
@@ -475,11 +478,11 @@ RunOutcome Run(const XtrakRequest& request) {
   PakHeader header;
   const PakStatus headerStatus = reader.ReadHeader(header);
   if (headerStatus == PakStatus::kReadFailed) {
-    Print("Read error : " + request.archive + " : " + source.error() + "\n");
+    Print(ProblemLine("Read error", request.archive, source.error()));
     return RunOutcome::kSomethingFailed;
   }
   if (headerStatus != PakStatus::kOk) {
-    Print("Bad file format : " + request.archive + "\n");
+    Print(ProblemLine("Bad file format", request.archive, ""));
     return RunOutcome::kNotProcessed;
   }
   const Archive archive{request.archive, file, source, size, identity};
@@ -496,7 +499,7 @@ RunOutcome Run(const XtrakRequest& request) {
       platform::FileFinder finder;
       const platform::OsStatus listed = finder.Search(request.directory + "/*.*");
       if (!listed) {
-        Print("Cannot read directory : " + PrintableName(request.directory) + " : " + listed.message + "\n");
+        Print(ProblemLine("Cannot read directory", request.directory, listed.message));
         return RunOutcome::kNotProcessed;
       }
       for (platform::FindRecord record; finder.Next(record);) files.push_back(record);
@@ -556,17 +559,29 @@ void PrintXtrakUsage() {
   Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
         "\t-e : extract\t*.extention\n\t\t\tfilename\n");
   Print("\n");
+  Print("\t-t : test\t-v : sizes and methods\n"
+        "\txtrak.exe -c filename directory [filter] : compare with a directory\n\n"
+        "\txtrak.exe --help | --version\n\n");
 }
 
 int ProcessArchive(const XtrakRequest& request) { return ExitStatusOf(Run(request)); }
 
 int RunXtrak(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("xtrak"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   PrintXtrakBanner();
-  XtrakRequest request;
+  if (request == ToolRequest::kHelp) {
+    PrintXtrakUsage();
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
+  XtrakRequest xtrakRequest;
   RunOutcome outcome = RunOutcome::kProcessed;
   int status = 0;
-  if (ParseArguments(arguments, request, outcome)) {
-    status = ProcessArchive(request);
+  if (ParseArguments(arguments, xtrakRequest, outcome)) {
+    status = ProcessArchive(xtrakRequest);
   } else {
     PrintXtrakUsage();
     status = ExitStatusOf(outcome);

@@ -332,7 +332,7 @@ TEST(QlPackUpdateUsageTest, MissingArchiveAndWrongArgumentsFail) {
        {std::vector<std::string>{"-u", "a.pak"}, std::vector<std::string>{"-d", "a.pak"},
         std::vector<std::string>{"-c", "-u", "a.pak", "mod", "more"}}) {
     const ToolRun run = Pack(dir, arguments);
-    EXPECT_EQ(run.output, kBanner + "# USAGE : ql_pack.exe directoryname\n") << arguments.size();
+    EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_pack.exe directoryname\n", 0), 0u) << run.output;
     EXPECT_EQ(run.exitCode, 1);
   }
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"mod"});

@@ -18,7 +18,9 @@ namespace {
 const std::string kBanner = "# xtrak : PAK archive extractor (c) 1999\n";
 const std::string kUsage =
     "[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
-    "\t-e : extract\t*.extention\n\t\t\tfilename\n\n";
+    "\t-e : extract\t*.extention\n\t\t\tfilename\n\n"
+    "\t-t : test\t-v : sizes and methods\n\txtrak.exe -c filename directory [filter] : compare with a directory\n\n"
+    "\txtrak.exe --help | --version\n\n";
 
 struct FixtureEntry {
   std::string name;
