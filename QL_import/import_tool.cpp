@@ -100,6 +100,15 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// "image is 64 x 32, the file is 32 x 32: ...": both sizes, so that the user sees which
+// one to change.
+std::string SizeRefusal(bool heightImage, uint32_t imageWidth, uint32_t imageHeight, uint32_t fileWidth,
+                        uint32_t fileHeight) {
+  return std::string(heightImage ? "height image" : "image") + " is " + std::to_string(imageWidth) + " x " +
+         std::to_string(imageHeight) + ", the file is " + std::to_string(fileWidth) + " x " +
+         std::to_string(fileHeight) + ": edit the image at the file's size";
+}
+
 // Which file holds the picture `base` (a.btm, or a.btm_h for a height layer): base.tga or
 // base.png, whichever exists. With both, neither is taken: an edit saved in one of them
 // must never be lost to the other.
@@ -147,10 +156,10 @@ const char* DecodeImage(bool png, const std::vector<uint8_t>& bytes, Picture& pi
 class ImageFile {
  public:
   // False, with the line printed, when the image is missing (or there are two), not one we
-  // read, or not width x height (checked before decoding; `what` names the image in that
-  // line). `base` is formed from the found name's bytes, as ql_data formed it: on POSIX
+  // read, or not width x height (checked before decoding; `heightImage` says which image
+  // that is). `base` is formed from the found name's bytes, as ql_data formed it: on POSIX
   // "a\b.btm.tga" is one file here, and "..\x.btm.tga" never a file of the parent directory.
-  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height, const char* what) {
+  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height, bool heightImage) {
     const ImageChoice choice = ChooseImageFile(base, platform::Stat(base + ".tga", platform::PathForm::kExact).exists,
                                                platform::Stat(base + ".png", platform::PathForm::kExact).exists);
     if (choice.name.empty()) {
@@ -167,11 +176,7 @@ class ImageFile {
     uint32_t declaredWidth = 0, declaredHeight = 0;
     const char* problem = ReadImageSize(png, bytes_, declaredWidth, declaredHeight);
     if (problem == nullptr && (declaredWidth != width || declaredHeight != height)) {
-      // Both sizes, so that the user sees which one to change.
-      PrintProblem("", fileName,
-                   std::string(what) + " is " + std::to_string(declaredWidth) + " x " + std::to_string(declaredHeight) +
-                       ", the file is " + std::to_string(width) + " x " + std::to_string(height) +
-                       ": edit the image at the file's size");
+      PrintProblem("", fileName, SizeRefusal(heightImage, declaredWidth, declaredHeight, width, height));
       return false;
     }
     if (problem == nullptr) problem = DecodeImage(png, bytes_, picture_);
@@ -275,13 +280,13 @@ bool Importer::Rebuild(const std::string& lowerName) {
     PrintProblem("", lowerName, LayerStatusMessage(headerStatus));
     return false;
   }
-  if (!colour_.Load(lowerName, lowerName, header.width, header.height, "image")) return false;
+  if (!colour_.Load(lowerName, lowerName, header.width, header.height, false)) return false;
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
     status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_, settings_.options);
   } else {
     const bool wantsHeight = header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height, "height image")) {
+    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height, true)) {
       return false;
     }
     status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
@@ -290,6 +295,10 @@ bool Importer::Rebuild(const std::string& lowerName) {
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {
     PrintProblem("", lowerName, LayerStatusMessage(result_.templateProblem));
+  } else if (status == ImportStatus::kColourImageSize || status == ImportStatus::kHeightImageSize) {
+    const bool height = status == ImportStatus::kHeightImageSize;
+    const Picture& image = height ? height_.picture() : colour_.picture();
+    PrintProblem("", lowerName, SizeRefusal(height, image.width(), image.height(), header.width, header.height));
   } else {
     PrintProblem("", lowerName, ImportStatusMessage(status));
   }

@@ -216,8 +216,7 @@ const char* TgaReadStatusMessage(TgaReadStatus status) {
       return "TGA image of a pixel depth not read here: save it as 24- or 32-bit true colour, 8-bit grey "
              "or 8-bit colour-mapped";
     case TgaReadStatus::kUnsupportedOrder:
-      return "TGA image stores its pixels right to left or interleaved: save it with the origin on the left "
-             "(bottom left or top left), not interleaved";
+      return "TGA image stores its pixels right to left or interleaved: save it with the origin on the left (bottom left or top left), not interleaved";
     case TgaReadStatus::kUnsupportedAlpha:
       return "TGA image declares attribute bits its pixels do not hold: save it as 32-bit with alpha, or "
              "without alpha";
