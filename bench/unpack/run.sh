@@ -9,8 +9,9 @@
 # syncs the disk before every run and prints CPU time, wall time and peak memory of each and
 # their ratios taken round by round (median and min-max). The CPU time of ql_unpack includes
 # the extractors it starts. GNU tar reads 10 KiB records unless told otherwise, which has cost
-# it up to twice the CPU time of 64 KiB records (-b 128) here; both forms run, and the faster
-# one is the peer (bsdtar's speed does not depend on -b when it reads). Everything generated
+# it up to twice the CPU time of 64 KiB records (-b 128) here; bsdtar reads in 10 KiB blocks
+# too unless given -b (-b 2048: 1 MiB). Both forms of each run, and the faster one is the
+# peer. Everything generated
 # lives in a temporary directory removed at the end. Fewer files make a quick run.
 #
 # Usage: bench/unpack/run.sh [runs] [files]     (needs python3, bsdtar, GNU tar, /usr/bin/time)
@@ -36,7 +37,8 @@ tar cf tree.tar -C tree .
 echo "== unpacking tree.pak ($(du -m tree.pak | cut -f1) MB, $(ls tree | wc -l) entries): ql_unpack against bsdtar xf and tar xf"
 python3 "$paired" --runs "$runs" \
   "ql_unpack" "rm -rf tree.pak.dir" "'$ql_unpack' tree.pak" \
-  "bsdtar xf" "rm -rf out; mkdir out" "bsdtar xf tree.tar -C out" \
+  "bsdtar: xf" "rm -rf out; mkdir out" "bsdtar xf tree.tar -C out" \
+  "bsdtar: -b 2048 xf" "rm -rf out; mkdir out" "bsdtar -b 2048 -xf tree.tar -C out" \
   "tar: xf" "rm -rf out; mkdir out" "tar xf tree.tar -C out" \
   "tar: -b 128 xf" "rm -rf out; mkdir out" "tar -b 128 -xf tree.tar -C out"
 
