@@ -7,7 +7,7 @@
 # of bs=64K), and not the same way every time, so dd runs with four block sizes in every
 # round and the fastest of them is the peer.
 # Usage: bench/landscape/run_landscape_bench.sh [build-dir] [cells-per-side] [tiles] [runs]
-# The build dir must have been configured with -DQL_BUILD_BENCH=ON (it is built here).
+# The build dir is configured with -DQL_BUILD_BENCH=ON and built here.
 # Generated data lives in a temporary directory that is removed afterwards; with
 # TMPDIR=/dev/shm it lies on tmpfs, where no disk hides the CPU cost of the conversion.
 set -euo pipefail
@@ -19,6 +19,8 @@ runs=${4:-5}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_BENCH=ON -DQL_BUILD_TESTS=OFF >/dev/null
+else
+  cmake "$build" -DQL_BUILD_BENCH=ON >/dev/null  # another benchmark may have configured it without
 fi
 cmake --build "$build" --target ql_data make_bench_landscape -j2 >/dev/null
 build=$(cd "$build" && pwd)  # the programs run from the data directory
