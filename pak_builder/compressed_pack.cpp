@@ -334,7 +334,8 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
     return false;
   }
   storedSize = entry.originalSize;
-  return CopyFileData(path, entry.originalSize, archive, problem);
+  platform::BlockWriter unbuffered(archive, 0);
+  return CopyFileData(path, entry.originalSize, unbuffered, problem);
 }
 
 }  // namespace
@@ -392,7 +393,8 @@ int WriteCompressedPak(const std::string& directory, const std::string& archiveN
         ok = static_cast<bool>(status);
         storedSize = static_cast<uint32_t>(outcome.stream.size());
       } else if (ok) {
-        ok = CopyFileData(path, entry.originalSize, archive.file(), problem);
+        platform::BlockWriter unbuffered(archive.file(), 0);
+        ok = CopyFileData(path, entry.originalSize, unbuffered, problem);
       }
     } else {
       pool.Passed(index);

@@ -28,37 +28,36 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 }  // namespace
 
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
-  const std::string shown = PrintableName(path);
+bool CopyFileData(const std::string& path, uint32_t size, platform::BlockWriter& archive, std::string& problem) {
   platform::File input;
   platform::OsStatus status = platform::File::OpenRead(path, input, platform::PathForm::kExact);
   if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
+    problem = "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
     return false;
   }
-  uint64_t sizeNow = 0;
-  status = input.Size(sizeNow);
-  if (status && sizeNow != size) {
-    problem = "File changed : " + shown + " : its size went from " + std::to_string(size) + " to " +
+  const uint64_t sizeNow = input.SizeWhenOpened();
+  if (sizeNow != size) {
+    problem = "File changed : " + PrintableName(path) + " : its size went from " + std::to_string(size) + " to " +
               std::to_string(sizeNow) + " bytes after the directory was scanned\n";
     return false;
   }
   uint64_t copied = 0;
-  if (status) status = platform::CopyRange(input, 0, size, archive, copied);
+  bool longer = false;
+  status = archive.AppendFile(input, size, copied, longer);
   if (!status) {
-    problem = "Cannot copy : " + shown + " : " + status.message + "\n";
+    problem = "Cannot copy : " + PrintableName(path) + " : " + status.message + "\n";
     return false;
   }
-  if (copied == size) status = input.Size(sizeNow);
-  if (copied != size || (status && sizeNow != size)) {
-    problem = "File changed : " + shown + " : its size changed while it was copied\n";
+  if (copied != size) {
+    problem = "File changed : " + PrintableName(path) + " : its size changed while it was copied\n";
     return false;
   }
-  if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
+  if (longer) {
+    problem = "File changed : " + PrintableName(path) + " : it holds more than the " + std::to_string(size) +
+              " bytes its size says\n";
     return false;
   }
-  return EndsAtItsSize(input, size, shown, problem);
+  return true;
 }
 
 bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& shown, std::string& problem) {
@@ -162,18 +161,22 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
   if (!status) return Failed("Cannot create : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  // Directory and small files are gathered into large writes.
+  platform::BlockWriter writer(archive.file());
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
-  status = archive.Write(directoryBytes.data(), directoryBytes.size());
+  status = writer.Write(directoryBytes.data(), directoryBytes.size());
   if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
 
+  const std::string found = platform::FoundPath(directory, "");  // the directory resolved once
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
-    if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
+    if (!CopyFileData(platform::JoinPath(found, entry.name), entry.storedSize, writer, problem)) {
       return Failed(problem);  // the temporary archive goes with `archive`
     }
   }
-  status = archive.Commit();
+  status = writer.Flush();
+  if (status) status = archive.Commit();
   if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
   Print("\nDone\n\n");
   return kPackDone;

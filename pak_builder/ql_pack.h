@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pak_builder/compressed_pack.h"
-#include "platform/platform.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -48,10 +47,10 @@ bool IsCompressOption(const std::string& argument);
 // Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
 bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries);
 
-// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
-// still have the size the scan saw, before and after the copy, so that the archive agrees with
+// Appends the `size` bytes of the file at `path` to `archive`. The file must still have the
+// size the scan saw, when opened and when read to its end, so that the archive agrees with
 // its directory; anything else is a failure described in `problem`.
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem);
+bool CopyFileData(const std::string& path, uint32_t size, platform::BlockWriter& archive, std::string& problem);
 
 // Whether `file` ends at `size`: a file that gives more bytes than its size says (the
 // system's made-up files in /proc report 0) would be packed cut short. `shown` names it in

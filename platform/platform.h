@@ -115,6 +115,31 @@ class File {
 // bytes really arrived: fewer than `count` when `from` ended first.
 OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
 
+// Writes to a file in blocks: small pieces are gathered and go out in few large writes,
+// as an archive of thousands of small files is best written. Flush() before the file is
+// closed or committed: what is still gathered is not written otherwise. A capacity of 0
+// writes every piece at once.
+class BlockWriter {
+ public:
+  static constexpr size_t kDefaultCapacity = 256 * 1024;
+  explicit BlockWriter(File& file, size_t capacity = kDefaultCapacity);
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  OsStatus Write(const void* data, size_t size);
+  // Appends the first `count` bytes of `from` (from its start). `copied` tells how many
+  // arrived (fewer when `from` ended first) and `longer` whether `from` holds more than
+  // `count` bytes. A file small beside the block is read straight into it, with one byte
+  // more asked for than `count`: the same read finds where the file ends.
+  OsStatus AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer);
+  OsStatus Flush();
+
+ private:
+  File& file_;
+  std::vector<uint8_t> block_;
+  size_t used_ = 0;  // bytes of block_ waiting to be written
+};
+
 // Reads a whole regular file into memory.
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form = PathForm::kTyped);
 

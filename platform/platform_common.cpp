@@ -1,6 +1,7 @@
 // The system-independent half of the platform layer: wildcard matching, the sorted
 // directory search, whole-file loading and the write-then-rename output file.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/platform.h"
@@ -129,6 +130,54 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
 }
 
 }  // namespace detail
+
+BlockWriter::BlockWriter(File& file, size_t capacity) : file_(file), block_(capacity) {}
+
+OsStatus BlockWriter::Write(const void* data, size_t size) {
+  if (size > block_.size() - used_) {
+    OsStatus status = Flush();
+    if (!status) return status;
+    if (size > block_.size()) return file_.Write(data, size);
+  }
+  if (size != 0) std::memcpy(block_.data() + used_, data, size);
+  used_ += size;
+  return OsStatus::Ok();
+}
+
+OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer) {
+  copied = 0;
+  longer = false;
+  // Up to a quarter of the block: a larger file would flush the block half empty.
+  if (count < block_.size() / 4) {
+    const size_t want = static_cast<size_t>(count) + 1;
+    if (want > block_.size() - used_) {
+      OsStatus status = Flush();
+      if (!status) return status;
+    }
+    size_t got = 0;
+    OsStatus status = from.ReadAt(0, block_.data() + used_, want, got);
+    if (!status) return status;
+    longer = got > count;
+    copied = std::min<uint64_t>(got, count);
+    used_ += static_cast<size_t>(copied);
+    return OsStatus::Ok();
+  }
+  OsStatus status = Flush();
+  if (status) status = CopyRange(from, 0, count, file_, copied);
+  if (status && copied == count) {
+    uint8_t probe = 0;
+    size_t got = 0;
+    status = from.ReadAt(count, &probe, 1, got);
+    longer = got != 0;
+  }
+  return status;
+}
+
+OsStatus BlockWriter::Flush() {
+  const size_t pending = used_;
+  used_ = 0;
+  return pending == 0 ? OsStatus::Ok() : file_.Write(block_.data(), pending);
+}
 
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form) {
   File file;
