@@ -118,10 +118,9 @@ class ArchiveRun {
     // A link "d" to a directory elsewhere must not carry entry "d/x" out of this directory.
     if (platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
     platform::FileIdentity existing;
-    if (platform::IdentityOf(outputName, existing, platform::PathForm::kExact) && existing == identity_) {
-      return Refused(entry, "its file would replace the archive being read");
-    }
-    const std::string earlier = written_.HolderOf(outputName);
+    const bool exists = static_cast<bool>(platform::IdentityOf(outputName, existing, platform::PathForm::kExact));
+    if (exists && existing == identity_) return Refused(entry, "its file would replace the archive being read");
+    const std::string earlier = exists ? written_.HolderOf(existing) : std::string();
 
     platform::OutputFile output;  // abandoned, leaving no file, unless committed
     platform::OsStatus status = output.Open(outputName, platform::PathForm::kExact);
@@ -143,11 +142,14 @@ class ArchiveRun {
       status = output.Write(tail.data(), tail.size());
       if (!status) return WriteError(outputName, status);
     }
+    // The file keeps its identity when it is given its name.
+    platform::FileIdentity writtenIdentity;
+    const bool identified = static_cast<bool>(output.file().Identity(writtenIdentity));
     status = output.Commit();
     if (!status) return WriteError(outputName, status);
     // The later of two entries with one file name wins, as the format's readers expect, but
     // the earlier one is lost and that is said.
-    written_.Record(outputName, entry.name);
+    if (identified) written_.Record(writtenIdentity, entry.name);
     if (earlier.empty()) return {true, std::string()};
     return {true, Problem("Entry replaced", PrintableName(earlier),
                           "its file " + PrintableName(outputName) + " was replaced by the later entry " +

@@ -192,6 +192,9 @@ class WrittenFiles {
   // when this run wrote no file there.
   std::string HolderOf(const std::string& exactPath) const;
   void Record(const std::string& exactPath, const std::string& label);
+  // The same for a file whose identity is at hand, without looking its path up again.
+  std::string HolderOf(const FileIdentity& identity) const;
+  void Record(const FileIdentity& identity, const std::string& label);
 
  private:
   std::map<std::pair<uint64_t, uint64_t>, std::string> labels_;

@@ -276,13 +276,21 @@ void OutputFile::Abandon() {
 std::string WrittenFiles::HolderOf(const std::string& exactPath) const {
   FileIdentity identity;
   if (!IdentityOf(exactPath, identity, PathForm::kExact)) return std::string();
-  const auto found = labels_.find({identity.device, identity.index});
-  return found == labels_.end() ? std::string() : found->second;
+  return HolderOf(identity);
 }
 
 void WrittenFiles::Record(const std::string& exactPath, const std::string& label) {
   FileIdentity identity;
-  if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
+  if (IdentityOf(exactPath, identity, PathForm::kExact)) Record(identity, label);
+}
+
+std::string WrittenFiles::HolderOf(const FileIdentity& identity) const {
+  const auto found = labels_.find({identity.device, identity.index});
+  return found == labels_.end() ? std::string() : found->second;
+}
+
+void WrittenFiles::Record(const FileIdentity& identity, const std::string& label) {
+  labels_[{identity.device, identity.index}] = label;
 }
 
 }  // namespace ql::platform

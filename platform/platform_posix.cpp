@@ -474,8 +474,11 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   // The kernel copy moves whole pages only when source and destination sit at the same place
   // within a page; otherwise (an archive's entries lie at any byte offset) it splices page
   // pieces and is slower than reading and writing through one buffer.
+  // Below a few pages there is nothing to gain, and the position asked for costs a call
+  // per file when thousands of small files are copied.
   constexpr uint64_t kPage = 4096;
-  const off_t destination = ::lseek(to.fd_, 0, SEEK_CUR);
+  constexpr uint64_t kKernelCopyMinimum = 16 * kPage;
+  const off_t destination = count < kKernelCopyMinimum ? -1 : ::lseek(to.fd_, 0, SEEK_CUR);
   if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
     loff_t inOffset = static_cast<loff_t>(offset);
     bool kernelCopyWorks = true;
