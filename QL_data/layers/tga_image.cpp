@@ -19,8 +19,9 @@ namespace {
 
 constexpr uint8_t kImageTypeTrueColour = 2;
 constexpr uint8_t kPixelDepth = 32;
-// Encoded rows are gathered up to about this many bytes before one write.
-constexpr size_t kWriteBlock = 256 * 1024;
+// Encoded rows are gathered up to about this many bytes before one write: the block size
+// at which writing a landscape image of a gigabyte costs the system least here.
+constexpr size_t kWriteBlock = 1024 * 1024;
 
 uint8_t* EncodePixel(uint32_t word, uint8_t* at) {
   at[0] = static_cast<uint8_t>(word & 0xFF);          // blue
