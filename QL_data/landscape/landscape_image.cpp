@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "QL_data/layers/tga_image.h"
 
@@ -105,16 +104,19 @@ void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
     for (uint32_t c = 0; c < count; ++c) {
       const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(first + c) * kHeightValues];
       uint8_t* pixel = group + c * kCellBytes;
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixel[x * kTgaBytesPerPixel + 3] = alpha[pixel[x * kTgaBytesPerPixel + 3]];
+      for (uint32_t x = 0; x < kCellBlockSide; ++x) {
+        uint8_t& height = pixel[x * kTgaBytesPerPixel + 3];
+        height = alpha[height];
+      }
     }
   }
 }
 
 void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(width_) * kTgaBytesPerPixel);
-  EncodeRow(row, bytes.data());
+  rowBytes_.resize(static_cast<size_t>(width_) * kTgaBytesPerPixel);
+  EncodeRow(row, rowBytes_.data());
   for (uint32_t x = 0; x < width_; ++x) {
-    const uint8_t* b = &bytes[static_cast<size_t>(x) * kTgaBytesPerPixel];
+    const uint8_t* b = &rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel];
     out[x] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   }
 }

@@ -63,6 +63,7 @@ class LandscapeImageRows {
   // has only 256 values, so the table gives exactly the alpha computed pixel by pixel.
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
+  std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
 };
 
 }  // namespace ql
