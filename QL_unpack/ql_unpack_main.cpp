@@ -3,10 +3,12 @@
 
 #include "QL_unpack/program_images.h"
 #include "QL_unpack/unpacker.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
+  ql::platform::InstallInterruptHandlers();
   ql::unpack::PrintBanner();
   if (argc < 2) {
     ql::unpack::PrintUsage();

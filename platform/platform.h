@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
+
 namespace ql::platform {
 
 struct OsStatus {
@@ -146,9 +148,10 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, Pat
 // A file written under a temporary name beside its destination and renamed over it only by
 // Commit(), so a failed or interrupted write never leaves a file that looks complete and
 // never destroys an earlier file of that name. Abandoned (temporary removed) unless
-// committed. Where no file of the destination's name exists yet and the system allows,
-// the file is written unnamed and given its name by Commit: the same guarantee for one
-// directory update instead of two.
+// committed, and removed by the interrupt handler (interrupt.h) when the program is
+// stopped. Where no file of the destination's name exists yet and the system allows, the
+// file is written unnamed and given its name by Commit: the same guarantee for one
+// directory update instead of two, with nothing to remove.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -180,6 +183,7 @@ class OutputFile {
   File file_;
   std::string destination_;
   std::string temporary_;
+  InterruptCleanup temporaryCleanup_;  // removes temporary_ if the program is interrupted
   bool unnamed_ = false;  // file_ is an unnamed file that Commit links as destination_
 };
 

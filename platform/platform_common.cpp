@@ -213,9 +213,11 @@ OsStatus OutputFile::Open(const std::string& path, PathForm form) {
 OsStatus OutputFile::OpenNamedTemporary() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+    const InterruptsHeld held;  // between creating the file and registering it
     OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
       temporary_ = candidate;
+      temporaryCleanup_ = InterruptCleanup::RemoveFile(temporary_);
       return status;
     }
     // A name taken by another file: try the next; any other failure is the answer.
@@ -231,7 +233,11 @@ OsStatus OutputFile::CommitUnnamed() {
     // A file of that name appeared since Open: name ours beside it and rename it over.
     for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
-      if (file_.LinkAs(candidate)) temporary_ = candidate;
+      const InterruptsHeld held;
+      if (file_.LinkAs(candidate)) {
+        temporary_ = candidate;
+        temporaryCleanup_ = InterruptCleanup::RemoveFile(temporary_);
+      }
     }
     if (!temporary_.empty()) return Commit();
   }
@@ -252,6 +258,7 @@ OsStatus OutputFile::Commit() {
   if (!status) {
     RemoveFile(temporary_);
   }
+  temporaryCleanup_.Release();  // after the rename: until it, the temporary was ours to remove
   temporary_.clear();
   return status;
 }
@@ -270,6 +277,7 @@ void OutputFile::Abandon() {
   if (temporary_.empty()) return;
   file_.Close();
   RemoveFile(temporary_);
+  temporaryCleanup_.Release();
   temporary_.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,9 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_table.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -532,6 +535,9 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     return Errno();
   }
   std::fflush(stdout);
+  // Interrupts wait until the child is registered for the handler to stop; the child takes
+  // the signal mask back before it runs anything.
+  std::optional<InterruptsHeld> held(std::in_place);
   const pid_t pid = ::fork();
   if (pid < 0) {
     if (outFd >= 0) ::close(outFd);
@@ -540,6 +546,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     return Errno();
   }
   if (pid == 0) {
+    detail::RestoreSignalMaskInChild();
     int failure = 0;
     if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
     if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
@@ -551,6 +558,8 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     (void)ignored;
     ::_exit(127);
   }
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(pid);
+  held.reset();
   ::close(errorPipe[1]);
   if (outFd >= 0) ::close(outFd);
   int childError = 0;
@@ -564,6 +573,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Errno();
   }
+  stopChild.Release();  // reaped: its process id may now be another's
   if (n == static_cast<ssize_t>(sizeof childError)) return OsStatus::Fail(std::strerror(childError));
   if (WIFEXITED(status)) {
     exitCode = WEXITSTATUS(status);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -587,11 +588,14 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   std::fflush(stdout);
   std::fflush(stderr);
   PROCESS_INFORMATION process = {};
+  std::optional<InterruptsHeld> held(std::in_place);  // until the child is registered
   if (!::CreateProcessA(image.c_str(), writableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process)) {
     return LastError();
   }
   ::CloseHandle(process.hThread);
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(reinterpret_cast<NativeProcess>(process.hProcess));
+  held.reset();
   status = OsStatus::Ok();
   DWORD code = 0;
   if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
@@ -600,6 +604,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   } else {
     exitCode = static_cast<int>(code);
   }
+  stopChild.Release();  // before the handle it names is closed
   ::CloseHandle(process.hProcess);
   return status;
 }

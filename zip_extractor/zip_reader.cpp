@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_reader.h"
 #include "common/safe_name.h"
@@ -137,6 +138,7 @@ const char* MemberStatusMessage(MemberStatus status) {
     case MemberStatus::kBadLocalSignature: return "local header without its signature";
     case MemberStatus::kLocalHeaderDiffers: return "local header disagrees with the central directory";
     case MemberStatus::kDataOutOfFile: return "member data run past the member area";
+    case MemberStatus::kOverlapsOtherMember: return "its data overlap another member's (possible ZIP bomb)";
     case MemberStatus::kReadFailed: return "member data could not be read";
     case MemberStatus::kStreamInvalid: return "compressed data are invalid";
     case MemberStatus::kCrcMismatch: return "CRC-32 of the expanded data differs from the recorded one";
@@ -184,8 +186,16 @@ MemberStatus CheckMember(const ZipMember& member) {
   return MemberStatus::kOk;
 }
 
+bool TakenSpans::Take(uint64_t begin, uint64_t end) {
+  const auto after = ends_.lower_bound(begin);  // the first stretch that begins at or after ours
+  if (after != ends_.end() && after->first < end) return false;
+  if (after != ends_.begin() && std::prev(after)->second > begin) return false;
+  ends_.emplace_hint(after, begin, end);
+  return true;
+}
+
 MemberStatus LocateMemberData(RandomAccess& file, const ZipDirectory& directory, const ZipMember& member,
-                              uint64_t& dataOffset) {
+                              TakenSpans& taken, uint64_t& dataOffset) {
   const uint64_t memberAreaEnd = directory.centralDirectoryOffset;
   if (uint64_t{member.localHeaderOffset} + kLocalHeaderSize > memberAreaEnd) return MemberStatus::kLocalHeaderOutOfFile;
   uint8_t header[kLocalHeaderSize];
@@ -217,7 +227,9 @@ MemberStatus LocateMemberData(RandomAccess& file, const ZipDirectory& directory,
   }
 
   dataOffset = nameOffset + nameLength + extraLength;
-  if (dataOffset + member.compressedSize > memberAreaEnd) return MemberStatus::kDataOutOfFile;
+  const uint64_t dataEnd = dataOffset + member.compressedSize;
+  if (dataEnd > memberAreaEnd) return MemberStatus::kDataOutOfFile;
+  if (!taken.Take(member.localHeaderOffset, dataEnd)) return MemberStatus::kOverlapsOtherMember;
   return MemberStatus::kOk;
 }
 
