@@ -110,7 +110,9 @@ void FileFinder::Close() {
 
 namespace detail {
 
-OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                           bool* failedWriting) {
+  if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
   // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
   // clearing it for every small file would cost more than the copy.
@@ -123,7 +125,10 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
     if (!status) return status;
     if (got == 0) break;  // the source ended first
     status = to.Write(buffer.get(), got);
-    if (!status) return status;
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
+    }
     copied += got;
   }
   return OsStatus::Ok();
@@ -144,26 +149,29 @@ OsStatus BlockWriter::Write(const void* data, size_t size) {
   return OsStatus::Ok();
 }
 
-OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer) {
+OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer, bool* failedWriting) {
   copied = 0;
   longer = false;
+  if (failedWriting) *failedWriting = false;
   // Up to a quarter of the block: a larger file would flush the block half empty.
-  if (count < block_.size() / 4) {
-    const size_t want = static_cast<size_t>(count) + 1;
-    if (want > block_.size() - used_) {
-      OsStatus status = Flush();
-      if (!status) return status;
+  const bool small = count < block_.size() / 4;
+  if (!small || static_cast<size_t>(count) + 1 > block_.size() - used_) {
+    OsStatus status = Flush();
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
     }
+  }
+  if (small) {
     size_t got = 0;
-    OsStatus status = from.ReadAt(0, block_.data() + used_, want, got);
+    OsStatus status = from.ReadAt(0, block_.data() + used_, static_cast<size_t>(count) + 1, got);
     if (!status) return status;
     longer = got > count;
     copied = std::min<uint64_t>(got, count);
     used_ += static_cast<size_t>(copied);
     return OsStatus::Ok();
   }
-  OsStatus status = Flush();
-  if (status) status = CopyRange(from, 0, count, file_, copied);
+  OsStatus status = CopyRange(from, 0, count, file_, copied, failedWriting);
   if (status && copied == count) {
     uint8_t probe = 0;
     size_t got = 0;
@@ -299,6 +307,18 @@ std::string WrittenFiles::HolderOf(const FileIdentity& identity) const {
 
 void WrittenFiles::Record(const FileIdentity& identity, const std::string& label) {
   labels_[{identity.device, identity.index}] = label;
+}
+
+std::string OutputClaims::Claim(const std::string& outputName, const std::string& input) {
+  const auto inserted = holders_.emplace(NameKey(outputName), input);
+  const std::string& holder = inserted.first->second;
+  if (inserted.second || holder == input) return std::string();
+  // "maps/a.btm" and "./maps/a.btm" are one input, not two that clash.
+  FileIdentity earlier, later;
+  if (IdentityOf(holder, earlier, PathForm::kExact) && IdentityOf(input, later, PathForm::kExact) && earlier == later) {
+    return std::string();
+  }
+  return holder;
 }
 
 }  // namespace ql::platform

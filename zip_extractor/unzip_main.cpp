@@ -11,15 +11,17 @@
 // expanded. Names are used as the bytes they are. A member whose file replaces that of an
 // earlier member of the same name in the same ZIP file is written and reported. Exit
 // status: 0 when every member of every file was written in full, none replaced another and
-// every line reached standard output, 1 otherwise, 2 for a wrong command line.
+// every line reached standard output, 1 otherwise (a wrong command line too).
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "dcl_implode/dcl_explode.h"
 #include "platform/file_random_access.h"
 #include "platform/interrupt.h"
@@ -45,9 +47,9 @@ class OutputSink : public dcl::ByteSink {
   platform::OutputFile& file_;
 };
 
-void PrintMemberError(const std::string& name, const std::string& reason) {
-  std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
-}
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintMemberError(const std::string& name, const std::string& reason) { Print(ProblemLine("ERR", name, reason)); }
 
 std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const platform::FileRandomAccess& input,
                             const OutputSink& output) {
@@ -133,9 +135,9 @@ bool ExtractAll(const std::string& zipName, dcl::Exploder& exploder) {
   if (status) status = file.Identity(run.zipFile);
   if (!status) {
     if (!platform::Stat(zipName).exists) {
-      std::printf("File not found : %s\n", zipName.c_str());
+      Print(ProblemLine("File not found", zipName, ""));
     } else {
-      std::printf("Cannot open : %s : %s\n", zipName.c_str(), status.message.c_str());
+      Print(ProblemLine("Cannot open", zipName, status.message));
     }
     return false;
   }
@@ -143,7 +145,7 @@ bool ExtractAll(const std::string& zipName, dcl::Exploder& exploder) {
   zip::ZipDirectory directory;
   const zip::ZipStatus read = zip::ReadDirectory(input, directory);
   if (read != zip::ZipStatus::kOk) {
-    std::printf("Bad ZIP file : %s : %s\n", zipName.c_str(), zip::ZipStatusMessage(read));
+    Print(ProblemLine("Bad ZIP file", zipName, zip::ZipStatusMessage(read)));
     return false;
   }
   zip::TakenSpans taken;
@@ -169,11 +171,17 @@ bool StandardOutputComplete() {
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
   ql::platform::InstallInterruptHandlers();
+  const ql::ToolRequest request = ql::RequestOf(std::vector<std::string>(argv + 1, argv + argc));
+  if (request == ql::ToolRequest::kVersion) {
+    std::fputs(ql::VersionLine("ql_unzip").c_str(), stdout);
+    return ql::StandardOutputComplete() ? ql::kRequestAnswered : 1;
+  }
   std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
-  if (argc < 3 || std::strcmp(argv[1], "-extract") != 0) {
-    std::printf("# USAGE : ql_unzip -extract file.zip [file.zip ...]\n");
-    ql::StandardOutputComplete();
-    return 2;
+  if (request == ql::ToolRequest::kHelp || argc < 3 || std::strcmp(argv[1], "-extract") != 0) {
+    std::printf("# USAGE : ql_unzip -extract file.zip [file.zip ...]\n"
+                "#         ql_unzip --help | --version\n");
+    if (!ql::StandardOutputComplete()) return 1;
+    return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : 1;
   }
   ql::dcl::Exploder exploder;
   bool allWritten = true;

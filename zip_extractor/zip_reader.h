@@ -87,6 +87,7 @@ enum class MemberStatus : uint8_t {
   kDirectoryEntry,        // the name ends in a separator: a directory, not a file
   kNewerVersionNeeded,    // version needed to extract is above 2.0
   kEncrypted,             // flag bit 0
+  kDataDescriptor,        // flag bit 3: sizes and CRC in a record after the data
   kUnsupportedFlags,      // a flag bit other than the compression options and UTF-8 names
   kUnsupportedMethod,     // neither stored (0) nor DCL Implode (10)
   kStoredSizesDiffer,     // a stored member whose two sizes differ

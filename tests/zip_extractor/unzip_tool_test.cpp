@@ -198,7 +198,7 @@ TEST(UnzipTool, WrongCommandLinePrintsUsage) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"a.zip"}, {"-EXTRACT", "a.zip"}, {"-extract"}}) {
     const ToolRun run = RunTool(QL_PROGRAM_QL_UNZIP, arguments, dir.path());
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.output, "# USAGE : ql_unzip -extract file.zip [file.zip ...]")) << run.output;
   }
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.zip"}));

@@ -84,6 +84,21 @@ TEST(ZipReader, EmptyArchiveHasNoMembers) {
   EXPECT_TRUE(directory.members.empty());
 }
 
+// Writers of ZIP64 archives need not mark the end record itself: the ZIP64 locator in front
+// of it says what the archive is, and the refusal says so rather than "misplaced".
+TEST(ZipReader, Zip64LocatorIsNamed) {
+  for (const uint8_t last : {uint8_t{0x07}, uint8_t{0x08}}) {
+    BuiltZip zip = BuildZip({Aiaia()});
+    Bytes locator(20, 0);
+    locator[0] = 0x50, locator[1] = 0x4B, locator[2] = 0x06, locator[3] = last;
+    zip.bytes.insert(zip.bytes.end() - 22, locator.begin(), locator.end());
+    ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
+    ZipDirectory directory;
+    EXPECT_EQ(ReadDirectory(file, directory),
+              last == 0x07 ? ZipStatus::kZip64 : ZipStatus::kCentralDirectoryMisplaced);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // One damaged field at a time
 
@@ -123,7 +138,8 @@ std::vector<Damage> Damages() {
       {"central: name '/'", Region::kCentral, 46, 1, '/', Z::kOk, M::kUnsafeName},
       {"central: version needed 4.5", Region::kCentral, 6, 2, 45, Z::kOk, M::kNewerVersionNeeded},
       {"central: encrypted", Region::kCentral, 8, 2, 1, Z::kOk, M::kEncrypted},
-      {"central: data descriptor", Region::kCentral, 8, 2, 8, Z::kOk, M::kUnsupportedFlags},
+      {"central: data descriptor", Region::kCentral, 8, 2, 8, Z::kOk, M::kDataDescriptor},
+      {"central: flag bit 4", Region::kCentral, 8, 2, 0x10, Z::kOk, M::kUnsupportedFlags},
       {"central: method 8", Region::kCentral, 10, 2, 8, Z::kOk, M::kUnsupportedMethod},
       {"central: method 0, sizes differ", Region::kCentral, 10, 2, 0, Z::kOk, M::kStoredSizesDiffer},
       {"central: local header offset 9", Region::kCentral, 42, 4, 9, Z::kOk, M::kBadLocalSignature},
