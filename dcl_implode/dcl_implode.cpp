@@ -40,17 +40,37 @@ uint32_t Hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// Eight bytes as a little-endian number (compilers make this one load).
+uint64_t Load64(const uint8_t* p) {
+  return uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 24) |
+         (uint64_t{p[4]} << 32) | (uint64_t{p[5]} << 40) | (uint64_t{p[6]} << 48) | (uint64_t{p[7]} << 56);
+}
+
+// The number of zero bytes below the lowest set bit of `value` (not 0).
+unsigned LowZeroBytes(uint64_t value) {
+  unsigned count = 0;
+  if ((value & 0xFFFFFFFFu) == 0) {
+    count += 4;
+    value >>= 32;
+  }
+  if ((value & 0xFFFFu) == 0) {
+    count += 2;
+    value >>= 16;
+  }
+  if ((value & 0xFFu) == 0) ++count;
+  return count;
+}
+
 uint32_t Pair(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 
-// How many bytes from `a` and `b` agree, up to `limit`.
+// How many bytes from `a` and `b` agree, up to `limit`: eight at a time, and in the first
+// eight that differ, the lowest differing byte of their difference (the bytes are loaded
+// little-endian, so it is the first in memory).
 unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
   unsigned length = 0;
   while (length + 8 <= limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + length, 8);
-    std::memcpy(&y, b + length, 8);
-    if (x != y) break;
+    const uint64_t difference = Load64(a + length) ^ Load64(b + length);
+    if (difference != 0) return length + LowZeroBytes(difference);
     length += 8;
   }
   while (length < limit && a[length] == b[length]) ++length;
