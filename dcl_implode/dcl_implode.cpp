@@ -1,8 +1,9 @@
 // DCL Implode compressor: input window, match finding, the two parsers and bit output.
 //
 // Positions: every byte of input has a 32-bit position number; the match tables hold
-// position numbers and a distance is a difference of two (wrapping arithmetic, so inputs
-// past 4 GiB work the same). Each run starts its numbers 8192 past where the last one
+// position numbers (the pair table only their low 16 bits, see NearestPair) and a
+// distance is a difference of two (wrapping arithmetic, so inputs past 4 GiB work the
+// same). Each run starts its numbers 8192 past where the last one
 // ended, so whatever the tables still hold from an earlier stream (or their initial
 // zeros) lies beyond any window and is never used: the tables need no clearing per run.
 // Every candidate is still checked against the bytes really in the window before use, so
@@ -59,6 +60,11 @@ unsigned LowZeroBytes(uint64_t value) {
   }
   if ((value & 0xFFu) == 0) ++count;
   return count;
+}
+
+uint32_t Hash4(const uint8_t* p) {
+  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  return (v * 2654435761u) >> (32 - kHashBits);
 }
 
 uint32_t Pair(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
@@ -178,41 +184,62 @@ class Window {
 
 // The match finder's tables, kept from run to run (see the top of the file).
 struct MatchTables {
+  std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of four bytes
+  std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash of four, by position mod the ring
   std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of three bytes
-  std::vector<uint32_t> head2 = std::vector<uint32_t>(size_t{1} << 16, 0);  // newest position per pair of bytes
-  std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash, by position mod the ring
+  std::vector<uint16_t> head2 = std::vector<uint16_t>(size_t{1} << 16, 0);  // low 16 bits of the newest position per pair of bytes
 };
 
-// Earlier occurrences of the bytes at a window index: hash chains for matches of three
-// bytes and more, the newest position of each byte pair for copies of two.
+// Earlier occurrences of the bytes at a window index: hash chains over four bytes for
+// matches of four and more, the newest position of each hash of three bytes for the
+// nearest match of three, and the newest position of each byte pair for copies of two.
+// Chains over three bytes would be longer for the same matches: in text and code most
+// three-byte strings recur often, most four-byte ones far less.
 class MatchFinder {
  public:
   MatchFinder(const Window& window, MatchTables& tables, unsigned dictionaryBits)
       : window_(window), tables_(tables), reach_(MaxDistance(3, dictionaryBits)), pairReach_(MaxDistance(2, dictionaryBits)) {}
 
+  // Enters the position's pair only (see NearestPair: every position must go in so).
+  void InsertPair(size_t index) {
+    if (index + 2 <= window_.filled()) tables_.head2[Pair(window_.bytes() + index)] = static_cast<uint16_t>(window_.PositionOf(index));
+  }
+
   void Insert(size_t index) {
+    InsertPair(index);
     const uint32_t position = window_.PositionOf(index);
     const uint8_t* here = window_.bytes() + index;
-    if (index + 1 < window_.filled()) tables_.head2[Pair(here)] = position;
-    if (index + 2 < window_.filled()) {
-      uint32_t& head = tables_.head3[Hash3(here)];
+    const size_t left = window_.filled() - index;
+    if (left >= 3) tables_.head3[Hash3(here)] = position;
+    if (left >= 4) {
+      uint32_t& head = tables_.head4[Hash4(here)];
       tables_.chain[position % kChainSlots] = head;
       head = position;
     }
   }
 
-  // Walks the chain at `index` (not yet inserted), storing matches of growing length
-  // (at least 3, at most `limit`) with the nearest distance for each; returns the count.
+  // Stores the matches at `index` (not yet inserted) of growing length (at least 3, at
+  // most `limit`) with the nearest distance for each, from the nearest match of three and
+  // up to `candidates` steps along the chain; returns the count.
   size_t FindMatches(size_t index, unsigned limit, unsigned candidates, unsigned goodEnough, Match* found) const {
     if (limit < 3) return 0;
     const uint8_t* here = window_.bytes() + index;
     const uint32_t position = window_.PositionOf(index);
     // Reach: the window, and never before the first byte kept (the run's first at its start).
     const size_t reach = std::min(reach_, index);
-    uint32_t candidate = tables_.head3[Hash3(here)];
-    uint32_t lastDistance = 0;
     unsigned best = 2;
     size_t count = 0;
+    // The newest position with this hash of three is the nearest match of three, unless
+    // another three bytes with the same hash came later; then the chain below still
+    // gives the nearest match of three that its matches of four and more start with.
+    const uint32_t nearest = position - tables_.head3[Hash3(here)];
+    if (nearest != 0 && nearest <= reach && MatchLength(here, here - nearest, 3) == 3) {
+      found[count++] = Match{3, static_cast<uint16_t>(nearest)};
+      best = 3;
+    }
+    if (limit < 4) return count;
+    uint32_t candidate = tables_.head4[Hash4(here)];
+    uint32_t lastDistance = 0;
     for (unsigned step = 0; step < candidates; ++step) {
       const uint32_t distance = position - candidate;
       // Distances grow along a chain; a smaller one means the ring slot was reused.
@@ -234,11 +261,14 @@ class MatchFinder {
     return count;
   }
 
-  // The nearest copy of length 2 at `index` (distance 0 when there is none).
+  // The nearest copy of length 2 at `index` (distance 0 when there is none). The table
+  // keeps 16 bits of each position: more than the pairs' reach of 256, and since every
+  // position of a run goes in, an entry that does not name an occurrence of its pair in
+  // the last 256 bytes of this run names no pair there at all, and fails the check.
   unsigned NearestPair(size_t index) const {
     if (index + 1 >= window_.filled()) return 0;
     const uint8_t* here = window_.bytes() + index;
-    const uint32_t distance = window_.PositionOf(index) - tables_.head2[Pair(here)];
+    const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(here)]);
     const size_t reach = std::min(pairReach_, index);
     if (distance == 0 || distance > reach) return 0;
     const uint8_t* there = here - distance;
@@ -483,11 +513,12 @@ class FastParser {
   }
 
   // The positions a copy covers, as later match starts. Inside a long copy only the last
-  // few go in: the data there repeat what the window already has, so little is lost, and
-  // a run of megabytes costs almost nothing.
+  // few go into the hash tables: the data there repeat what the window already has, so
+  // little is lost, and a run of megabytes costs little. Every pair goes in.
   void InsertCovered(size_t from, size_t to) {
-    if (to > from + kFastInsertAll) from = to - kFastInsertTail;
-    for (size_t i = from; i < to; ++i) finder_.Insert(i);
+    const size_t tail = to > from + kFastInsertAll ? to - kFastInsertTail : from;
+    for (size_t i = from; i < tail; ++i) finder_.InsertPair(i);
+    for (size_t i = tail; i < to; ++i) finder_.Insert(i);
   }
 
   MatchFinder& finder_;
