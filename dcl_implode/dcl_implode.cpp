@@ -233,9 +233,12 @@ class MatchFinder {
     // another three bytes with the same hash came later; then the chain below still
     // gives the nearest match of three that its matches of four and more start with.
     const uint32_t nearest = position - tables_.head3[Hash3(here)];
-    if (nearest != 0 && nearest <= reach && MatchLength(here, here - nearest, 3) == 3) {
-      found[count++] = Match{3, static_cast<uint16_t>(nearest)};
-      best = 3;
+    if (nearest != 0 && nearest <= reach) {
+      const uint8_t* there = here - nearest;
+      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        found[count++] = Match{3, static_cast<uint16_t>(nearest)};
+        best = 3;
+      }
     }
     if (limit < 4) return count;
     uint32_t candidate = tables_.head4[Hash4(here)];
@@ -346,8 +349,7 @@ class Encoder {
 // every run sets what it reads.
 struct PathTables {
   std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + 1);          // bits of the cheapest known path to each position
-  std::vector<uint16_t> stepLength = std::vector<uint16_t>(kCapacity + 1);    // the last token of that path: 1 = literal, else copy length
-  std::vector<uint16_t> stepDistance = std::vector<uint16_t>(kCapacity + 1);  // its distance
+  std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
 };
 
 // Shortest path over positions begin..end: cost[j] is the fewest bits that write the
@@ -375,12 +377,13 @@ class BestParser {
     while (index < end) {
       const size_t j = index - segment;
       const uint32_t here = path_.cost[j];
-      Relax(j + 1, here + costs_.literal[bytes[index]], 1, 0);
-
       const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
       const size_t count = finder_.FindMatches(index, limit, kBestCandidates, Imploder::kBestTakeWhole, found_.data());
       const unsigned pairDistance = limit >= 2 ? finder_.NearestPair(index) : 0;
       finder_.Insert(index);
+      const size_t longest = count != 0 ? found_[count - 1].length : pairDistance != 0 ? 2 : 1;
+      while (reach_ < j + longest) path_.cost[++reach_] = kInfinite;
+      Relax(j + 1, here + costs_.literal[bytes[index]], Match{1, 0});
       if (count != 0 && found_[count - 1].length >= Imploder::kBestTakeWhole) {
         const Match whole = found_[count - 1];
         EmitPath(segment, index);
@@ -391,12 +394,14 @@ class BestParser {
         StartSegment();
         continue;
       }
-      if (pairDistance != 0) Relax(j + 2, here + costs_.length[2] + costs_.shortDistance[pairDistance], 2, pairDistance);
+      if (pairDistance != 0) {
+        Relax(j + 2, here + costs_.length[2] + costs_.shortDistance[pairDistance], Match{2, static_cast<uint16_t>(pairDistance)});
+      }
       unsigned length = 3;
       for (size_t m = 0; m < count; ++m) {
         const uint32_t distanceBits = here + costs_.distance[found_[m].distance];
         for (; length <= found_[m].length; ++length) {
-          Relax(j + length, distanceBits + costs_.length[length], length, found_[m].distance);
+          Relax(j + length, distanceBits + costs_.length[length], Match{static_cast<uint16_t>(length), found_[m].distance});
         }
       }
       ++index;
@@ -410,12 +415,11 @@ class BestParser {
     reach_ = 0;
   }
 
-  void Relax(size_t target, uint32_t bits, unsigned length, unsigned distance) {
-    while (reach_ < target) path_.cost[++reach_] = kInfinite;
+  // An edge to `target` (within reach_) that costs `bits` in all.
+  void Relax(size_t target, uint32_t bits, Match step) {
     if (bits < path_.cost[target]) {
       path_.cost[target] = bits;
-      path_.stepLength[target] = static_cast<uint16_t>(length);
-      path_.stepDistance[target] = static_cast<uint16_t>(distance);
+      path_.step[target] = step;
     }
   }
 
@@ -423,8 +427,8 @@ class BestParser {
   void EmitPath(size_t begin, size_t at) {
     tokens_.clear();
     for (size_t j = at - begin; j != 0;) {
-      tokens_.push_back(Match{path_.stepLength[j], path_.stepDistance[j]});
-      j -= path_.stepLength[j];
+      tokens_.push_back(path_.step[j]);
+      j -= path_.step[j].length;
     }
     size_t index = begin;
     for (auto token = tokens_.rbegin(); token != tokens_.rend(); ++token) {
