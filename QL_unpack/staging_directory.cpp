@@ -9,7 +9,11 @@ platform::OsStatus StagingDirectory::Create(const std::string& parent) {
   platform::OsStatus status = platform::MakePrivateTempDirectory(created, parent);
   if (!status) return status;
   status = platform::AbsolutePath(created, path_);
-  if (!status) platform::RemoveEmptyDirectory(created);
+  if (!status) {
+    platform::RemoveEmptyDirectory(created);
+    return status;
+  }
+  cleanup_ = platform::InterruptCleanup::RemoveDirectory(path_);
   return status;
 }
 
@@ -27,6 +31,7 @@ platform::OsStatus StagingDirectory::Remove() {
   finder.Close();
   const platform::OsStatus status = platform::RemoveEmptyDirectory(path_);
   if (result && !status) result = status;
+  cleanup_.Release();
   path_.clear();
   return result;
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
@@ -31,6 +32,7 @@ class StagingDirectory {
   platform::OsStatus Remove();
 
  private:
+  platform::InterruptCleanup cleanup_;  // removes the directory if the run is interrupted
   std::string path_;  // empty until created and after removal
 };
 

@@ -6,7 +6,11 @@ namespace ql::unpack {
 
 ToolDirectory::~ToolDirectory() { Remove(); }
 
-platform::OsStatus ToolDirectory::Create() { return platform::MakePrivateTempDirectory(path_); }
+platform::OsStatus ToolDirectory::Create() {
+  const platform::OsStatus status = platform::MakePrivateTempDirectory(path_);
+  if (status) cleanup_ = platform::InterruptCleanup::RemoveDirectory(path_);
+  return status;
+}
 
 platform::OsStatus ToolDirectory::WriteProgram(const std::string& name, ProgramImage image, std::string& program) {
   program = platform::JoinPath(path_, name);
@@ -40,6 +44,7 @@ platform::OsStatus ToolDirectory::Remove() {
   }
   const platform::OsStatus status = platform::RemoveEmptyDirectory(path_);
   if (result && !status) result = status;
+  cleanup_.Release();
   path_.clear();
   return result;
 }

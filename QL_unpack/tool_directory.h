@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QL_unpack/program_images.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
@@ -33,6 +34,7 @@ class ToolDirectory {
   platform::OsStatus Remove();
 
  private:
+  platform::InterruptCleanup cleanup_;  // removes the directory if the run is interrupted
   std::string path_;                  // empty until created and after removal
   std::vector<std::string> programs_;  // written and not yet deleted
 };

@@ -22,7 +22,6 @@ constexpr int kZipExtractorComplete = 0;
 // One cause each; kProblemTexts turns them into the lead of the printed line.
 enum class Problem {
   kArchiveNotFound,
-  kArchiveNotAFile,
   kCannotOpenArchive,
   kBadArchive,
   kDirectoryCutShort,
@@ -53,7 +52,6 @@ struct ProblemText {
 
 constexpr ProblemText kProblemTexts[] = {
     {Problem::kArchiveNotFound, "File not found"},
-    {Problem::kArchiveNotAFile, "Not a file"},
     {Problem::kCannotOpenArchive, "Cannot open"},
     {Problem::kBadArchive, "Bad file format"},
     {Problem::kDirectoryCutShort, "Archive directory cut short"},
@@ -84,13 +82,10 @@ const char* ProblemLead(Problem problem) {
   return "Problem";
 }
 
-// Prints "LEAD : SUBJECT\n", or "LEAD : SUBJECT (DETAIL)\n" when there is a detail.
+// Prints "LEAD : SUBJECT\n", or "LEAD : SUBJECT : DETAIL\n" when there is a detail.
 void Report(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
-  if (detail.empty()) {
-    std::printf("%s : %s\n", ProblemLead(problem), subject.c_str());
-  } else {
-    std::printf("%s : %s (%s)\n", ProblemLead(problem), subject.c_str(), detail.c_str());
-  }
+  const std::string line = ProblemLine(ProblemLead(problem), subject, detail);
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 std::string StatusText(const char* program, int exitCode) {
@@ -166,7 +161,7 @@ bool UnpackRun::Prepare(const std::string& archiveArgument) {
     return false;
   }
   if (info.isDirectory) {
-    Report(Problem::kArchiveNotAFile, archiveArgument);
+    Report(Problem::kCannotOpenArchive, archiveArgument, "is a directory");
     return false;
   }
   std::string problem;
@@ -377,7 +372,7 @@ void PrintBanner() {
       "#\n");
 }
 
-void PrintUsage() { std::printf("# USAGE : ql_unpack.exe filename.pak\n"); }
+void PrintUsage() { std::printf("# USAGE : ql_unpack.exe filename.pak\n#         ql_unpack.exe --help | --version\n"); }
 
 int UnpackArchive(const std::string& archiveArgument, ProgramImage pakExtractor, ProgramImage zipExtractor) {
   UnpackRun run(pakExtractor, zipExtractor);

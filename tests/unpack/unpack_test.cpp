@@ -112,7 +112,7 @@ std::map<std::string, Bytes> ExpectedMixedFiles() {
 TEST(UnpackTest, NoArgumentPrintsBannerAndUsageAndCreatesNothing) {
   ScratchDir dir;
   const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {}, dir.path());
-  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe filename.pak\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe filename.pak\n#         ql_unpack.exe --help | --version\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(ListNames(dir.path()).empty());
 }
@@ -262,7 +262,7 @@ TEST(UnpackTest, OldFileUnderAWrappersNameStaysWhenNoWrapperWasWritten) {
 
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Wrapper not written : p.txt.zip (entry p.txt not extracted)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Wrapper not written : p.txt.zip : entry p.txt not extracted\n")) << run.output;
   const std::map<std::string, Bytes> expected = {{"a.txt", ToBytes("hello")}, {"p.txt.zip", zip}};
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
 }
@@ -278,7 +278,7 @@ TEST(UnpackTest, WrapperThatFailsStaysWithMessageAndFailureStatus) {
                                              Compressed("p.txt", "prose.ascii.2k.imp", "prose.plain")}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Entry not expanded : broken.txt (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry not expanded : broken.txt : ")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Unpacking incomplete : data.pak.dir\n")) << run.output;
   const std::map<std::string, Bytes> files = FilesIn(dir / "data.pak.dir");
   ASSERT_EQ(files.count("broken.txt.zip"), 1u);
@@ -353,7 +353,7 @@ TEST(UnpackTest, TheSameNameTwiceKeepsTheLaterAndSaysSo) {
                                              Compressed("a", "prose.ascii.2k.imp", "prose.plain")}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.output, "Entry replaced : a (a later entry has the same file name)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry replaced : a : a later entry has the same file name\n")) << run.output;
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
             (std::map<std::string, Bytes>{{"a", Fixture("prose.plain")}, {"b", ToBytes("b")}}));
 }
@@ -381,7 +381,7 @@ TEST(UnpackTest, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "f.pak").c_str(), 0600), 0);
   const ToolRun run = Unpack(dir.path(), "f.pak");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.output, "Cannot open : f.pak (is not a regular file)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cannot open : f.pak : is not a regular file\n")) << run.output;
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"f.pak"});
 }
 #endif
@@ -396,7 +396,7 @@ TEST(UnpackTest, CompressedEntryOutsideTheDirectoryIsNotTouched) {
                                              Stored("a.txt", ToBytes("hello"))}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Entry name refused : ../evil (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry name refused : ../evil : ")) << run.output;
   EXPECT_EQ(ReadFileBytes(dir / "evil.zip"), zip);
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir", "evil.zip"}));
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), (std::map<std::string, Bytes>{{"a.txt", ToBytes("hello")}}));
@@ -430,9 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedArchiveTest,
     ::testing::Values(RefusedCase{"missing", "missing.pak", "File not found : missing.pak\n"},
                       RefusedCase{"missing in a missing directory", "no/such.pak", "File not found : no/such.pak\n"},
-                      RefusedCase{"a directory", "folder.pak", "Not a file : folder.pak\n"},
-                      RefusedCase{"wrong magic", "text.pak", "Bad file format : text.pak ("},
-                      RefusedCase{"shorter than a header", "short.pak", "Bad file format : short.pak ("}));
+                      RefusedCase{"a directory", "folder.pak", "Cannot open : folder.pak : is a directory\n"},
+                      RefusedCase{"wrong magic", "text.pak", "Bad file format : text.pak : "},
+                      RefusedCase{"shorter than a header", "short.pak", "Bad file format : short.pak : "}));
 
 TEST(UnpackTest, OutputDirectoryThatCannotBeCreatedStopsTheRun) {
   ScratchDir dir;
@@ -440,7 +440,7 @@ TEST(UnpackTest, OutputDirectoryThatCannotBeCreatedStopsTheRun) {
   WriteFileText(dir / "data.pak.dir", "a file in the way");
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Cannot create directory : data.pak.dir (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cannot create directory : data.pak.dir : ")) << run.output;
   EXPECT_EQ(ReadFileBytes(dir / "data.pak.dir"), ToBytes("a file in the way"));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir"}));
 }
