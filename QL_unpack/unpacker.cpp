@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "QL_unpack/archive_plan.h"
+#include "QL_unpack/archive_directory.h"
 #include "QL_unpack/staging_directory.h"
 #include "QL_unpack/tool_directory.h"
 #include "common/safe_name.h"
@@ -108,7 +108,7 @@ class UnpackRun {
  private:
   // One entry that is to arrive: the last of the archive's entries with its file name.
   struct Arrival {
-    const PlannedEntry* entry = nullptr;
+    const DirectoryEntry* entry = nullptr;
     std::string stagedName;  // its file in staging: the name, or the wrapper's NAME.zip
     const StagingDirectory* staging = nullptr;  // where that file was written
   };
@@ -132,7 +132,7 @@ class UnpackRun {
 
   ProgramImage pakExtractor_;
   ProgramImage zipExtractor_;
-  ArchivePlan plan_;
+  ArchiveDirectory plan_;
   std::string archivePath_;      // absolute, so it stays valid in any working directory
   std::string outputDirectory_;  // as formed from the argument: ARCHIVE.dir
   ToolDirectory tools_;
@@ -170,9 +170,9 @@ bool UnpackRun::Prepare(const std::string& archiveArgument) {
     return false;
   }
   std::string problem;
-  const PlanStatus planned = ReadArchivePlan(archiveArgument, plan_, problem);
-  if (planned != PlanStatus::kOk) {
-    Report(planned == PlanStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
+  const DirectoryStatus planned = ReadArchiveDirectory(archiveArgument, plan_, problem);
+  if (planned != DirectoryStatus::kOk) {
+    Report(planned == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
            problem);
     return false;
   }
@@ -227,7 +227,7 @@ std::vector<UnpackRun::Arrival> UnpackRun::PlanArrivals() {
   for (size_t i = 0; i < plan_.entries.size(); ++i) lastWithName[platform::NameKey(plan_.entries[i].name)] = i;
   std::vector<Arrival> arrivals;
   for (size_t i = 0; i < plan_.entries.size(); ++i) {
-    const PlannedEntry& entry = plan_.entries[i];
+    const DirectoryEntry& entry = plan_.entries[i];
     const NameCheck check = CheckEntryName(entry.name);
     if (check != NameCheck::kOk) {
       // The extractor refuses it too; a file of that name is none of ours.
@@ -275,8 +275,8 @@ bool UnpackRun::StageEntries(const std::string& pakExtractor, std::vector<Arriva
   const StagingDirectory& whole = *stagings_.back();
 
   // The last writer of each staged file, over every entry the extractor writes.
-  std::map<std::string, const PlannedEntry*> lastWriter;
-  for (const PlannedEntry& entry : plan_.entries) {
+  std::map<std::string, const DirectoryEntry*> lastWriter;
+  for (const DirectoryEntry& entry : plan_.entries) {
     lastWriter[platform::NameKey(entry.compressed ? entry.name + ".zip" : entry.name)] = &entry;
   }
   for (Arrival& arrival : arrivals) {
@@ -295,7 +295,7 @@ bool UnpackRun::StageEntries(const std::string& pakExtractor, std::vector<Arriva
 void UnpackRun::PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals) {
   for (const Arrival& arrival : arrivals) {
     const std::string staged = arrival.staging->FileFor(arrival.stagedName);
-    const PlannedEntry& entry = *arrival.entry;
+    const DirectoryEntry& entry = *arrival.entry;
     const platform::PathInfo info = platform::Stat(staged, platform::PathForm::kExact);
     if (!info.exists || info.isDirectory) {
       // The PAK extractor said why.

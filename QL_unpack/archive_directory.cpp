@@ -1,17 +1,19 @@
-#include "QL_unpack/archive_plan.h"
+#include "QL_unpack/archive_directory.h"
 
+#include "pak_format/pak_format.h"
 #include "platform/file_random_access.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
-PlanStatus ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::string& problem) {
+
+DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& directory, std::string& problem) {
   platform::File file;
   platform::OsStatus os = platform::File::OpenRead(path, file);
   uint64_t size = 0;
   if (os) os = file.Size(size);
   if (!os) {
     problem = os.message;
-    return PlanStatus::kCannotOpen;
+    return DirectoryStatus::kCannotOpen;
   }
   platform::FileRandomAccess source(file, size);
   pak::PakDirectoryReader reader(source);
@@ -19,22 +21,23 @@ PlanStatus ReadArchivePlan(const std::string& path, ArchivePlan& plan, std::stri
   pak::PakStatus status = reader.ReadHeader(header);
   if (status != pak::PakStatus::kOk) {
     problem = pak::PakStatusMessage(status);
-    return status == pak::PakStatus::kReadFailed ? PlanStatus::kCannotOpen : PlanStatus::kNotAnArchive;
+    return status == pak::PakStatus::kReadFailed ? DirectoryStatus::kCannotOpen : DirectoryStatus::kNotAnArchive;
   }
-  plan = ArchivePlan();
+  directory = ArchiveDirectory();
   while (reader.HasNext()) {
     pak::PakEntry entry;
     status = reader.Next(entry);
     if (status == pak::PakStatus::kNameTooLong) {
-      ++plan.unreadableRecords;
+      ++directory.unreadableRecords;
     } else if (status != pak::PakStatus::kOk) {
-      plan.directoryProblem = pak::PakStatusMessage(status);
-      plan.unreadableRecords += uint64_t{reader.EntryCount()} - plan.entries.size() - plan.unreadableRecords;
+      directory.directoryProblem = pak::PakStatusMessage(status);
+      directory.unreadableRecords +=
+          uint64_t{reader.EntryCount()} - directory.entries.size() - directory.unreadableRecords;
     } else {
-      plan.entries.push_back({entry.name, !entry.IsStored()});
+      directory.entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored()});
     }
   }
-  return PlanStatus::kOk;
+  return DirectoryStatus::kOk;
 }
 
 }  // namespace ql::unpack
