@@ -9,6 +9,7 @@
 #include "common/safe_name.h"
 #include "common/text.h"
 #include "pak_extractor/entry_filter.h"
+#include "pak_extractor/entry_selection.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
@@ -88,13 +89,17 @@ class ArchiveRun {
              const platform::FileIdentity& identity)
       : archiveName_(archiveName), archive_(archive), archiveSize_(archiveSize), identity_(identity) {}
 
-  EntryOutcome ExtractStored(const PakEntry& entry) { return WriteEntryFile(entry, entry.name, nullptr); }
+  // `chosenPath`, when not empty, is the file the caller chose for the entry (see
+  // entry_selection.h); otherwise the entry's name, or NAME.zip for a wrapper, is.
+  EntryOutcome ExtractStored(const PakEntry& entry, const std::string& chosenPath) {
+    return WriteEntryFile(entry, chosenPath.empty() ? entry.name : chosenPath, !chosenPath.empty(), nullptr);
+  }
 
-  EntryOutcome WriteZipWrapper(const PakEntry& entry) {
+  EntryOutcome WriteZipWrapper(const PakEntry& entry, const std::string& chosenPath) {
     ZipWrapper wrapper{entry.name, entry.storedSize, entry.originalSize};
     const ZipWrapperStatus status = wrapper.Check();
     if (status != ZipWrapperStatus::kOk) return Refused(entry, ZipWrapperStatusMessage(status));
-    return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
+    return WriteEntryFile(entry, chosenPath.empty() ? entry.name + ".zip" : chosenPath, !chosenPath.empty(), &wrapper);
   }
 
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
@@ -109,14 +114,17 @@ class ArchiveRun {
   // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
   // that appears under `outputName` only once it is complete. The name is used as the bytes
   // it is (on POSIX, "A.wav" and "a.wav" are two files, and "a\b" is one file named so).
-  EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, const ZipWrapper* wrapper) {
+  // A path the caller chose is its own business; one made from the entry's name must stay
+  // in the current directory.
+  EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, bool chosen,
+                              const ZipWrapper* wrapper) {
     const NameCheck nameCheck = CheckEntryName(entry.name);
     if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
       return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
     // A link "d" to a directory elsewhere must not carry entry "d/x" out of this directory.
-    if (platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
+    if (!chosen && platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
     platform::FileIdentity existing;
     if (platform::IdentityOf(outputName, existing, platform::PathForm::kExact) && existing == identity_) {
       return Refused(entry, "its file would replace the archive being read");
@@ -184,17 +192,32 @@ void PrintXtrakUsage() {
   Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
         "\t-e : extract\t*.extention\n\t\t\tfilename\n");
   Print("\n");
+  Print("[Usage] : xtrak.exe -p filename list\n\n\t-p : extract the entries that the file list names by position,\n"
+        "\t     one a line: N (1 for the first entry), or N, a tab and the file to write\n\n");
 }
 
 int ProcessArchive(const std::string& archiveName, const std::string& command, const std::string& filter) {
   bool extract = false;
-  if (command == "-e") {
+  const bool byPosition = command == "-p";
+  if (command == "-e" || byPosition) {
     extract = true;
   } else if (command != "-l") {
     PrintXtrakUsage();
     return kXtrakNotProcessed;
   }
   const EntryFilter entryFilter = EntryFilter::FromText(filter);
+  EntrySelection selection;
+  if (byPosition) {
+    std::vector<uint8_t> list;
+    std::string problem;
+    const platform::OsStatus loaded = platform::LoadWholeFile(filter, list);
+    if (!loaded) problem = loaded.message;
+    const bool parsed = loaded && selection.Parse(std::string(list.begin(), list.end()), problem);
+    if (!parsed) {
+      Print("Bad selection list : " + filter + " : " + problem + "\n");
+      return kXtrakNotProcessed;
+    }
+  }
 
   platform::File archive;
   uint64_t archiveSize = 0;
@@ -238,12 +261,15 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
       Print(run.Problem("Read error", RecordText(reader), source.error()));
       return kXtrakEntryFailed;
     }
+    std::string chosenPath;
+    const bool chosen = byPosition ? selection.Find(reader.RecordsRead(), chosenPath) : true;
+    if (!chosen) continue;
     if (status == PakStatus::kNameTooLong) {
       Print(run.Problem("Entry refused", RecordText(reader), PakStatusMessage(status)));
       anyFailed = true;
       continue;
     }
-    if (!entryFilter.Matches(entry.name)) continue;
+    if (!byPosition && !entryFilter.Matches(entry.name)) continue;
     Print(PrintableName(entry.name));
     if (!extract) {
       Print("\n");
@@ -251,7 +277,7 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
     }
     // The reader keeps its own place in the directory and the copy reads at the entry's
     // absolute offset, so no position has to be saved and restored around it.
-    const EntryOutcome outcome = entry.IsStored() ? run.ExtractStored(entry) : run.WriteZipWrapper(entry);
+    const EntryOutcome outcome = entry.IsStored() ? run.ExtractStored(entry, chosenPath) : run.WriteZipWrapper(entry, chosenPath);
     Print(outcome.written ? "\t Extracted\n" : "\n");
     if (!outcome.problem.empty()) {
       Print(outcome.problem);

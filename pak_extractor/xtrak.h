@@ -25,8 +25,9 @@ constexpr int kXtrakEntryFailed = 2;   // processed, but an entry failed or the 
 void PrintXtrakBanner();
 void PrintXtrakUsage();
 
-// Lists ("-l") or extracts ("-e") the entries of `archiveName` that `filter` matches; any
-// other command prints the usage text. Gives the exit status.
+// Lists ("-l") or extracts ("-e") the entries of `archiveName` that `filter` matches, or
+// extracts ("-p") the entries that the list file `filter` names by position (see
+// entry_selection.h); any other command prints the usage text. Gives the exit status.
 int ProcessArchive(const std::string& archiveName, const std::string& command, const std::string& filter);
 
 // The whole program: banner, then the command line (the arguments after the program name).
