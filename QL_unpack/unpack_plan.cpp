@@ -115,4 +115,33 @@ UnpackPlan PlanUnpack(const std::vector<DirectoryEntry>& entries, NameRules rule
   return plan;
 }
 
+std::vector<Batch> PlanBatches(const std::vector<uint64_t>& expandedSizes, const std::vector<size_t>& pathLengths,
+                               size_t processes, size_t maxArgumentBytes) {
+  uint64_t total = 0;
+  // Each wrapper also costs a little whatever its size, so empty ones do not pile up.
+  for (const uint64_t size : expandedSizes) total += size + 1;
+  const uint64_t share = total / (4 * (processes == 0 ? 1 : processes));
+  std::vector<Batch> batches;
+  Batch batch;
+  uint64_t bytes = 0;
+  size_t argumentBytes = 0;
+  for (size_t i = 0; i < expandedSizes.size(); ++i) {
+    const size_t length = pathLengths[i] + 1;  // and its separator
+    if (i > batch.first && (bytes >= share || argumentBytes + length > maxArgumentBytes)) {
+      batch.end = i;
+      batches.push_back(batch);
+      batch.first = i;
+      bytes = 0;
+      argumentBytes = 0;
+    }
+    bytes += expandedSizes[i] + 1;
+    argumentBytes += length;
+  }
+  if (batch.first < expandedSizes.size()) {
+    batch.end = expandedSizes.size();
+    batches.push_back(batch);
+  }
+  return batches;
+}
+
 }  // namespace ql::unpack

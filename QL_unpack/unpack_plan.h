@@ -50,6 +50,21 @@ struct UnpackPlan {
 
 UnpackPlan PlanUnpack(const std::vector<DirectoryEntry>& entries, NameRules rules);
 
+// Consecutive runs of the ZIP extractor over the wrappers, in archive order: [first, end)
+// of the wrappers given.
+struct Batch {
+  size_t first = 0;
+  size_t end = 0;
+};
+
+// Splits wrappers (each with the bytes it expands to and the length of its path as an
+// argument) into batches: about four per process that may run at once, so that the
+// processes finish together, and never more than `maxArgumentBytes` of paths in one
+// batch (a Windows command line holds 32,767 characters). Every batch holds at least one
+// wrapper.
+std::vector<Batch> PlanBatches(const std::vector<uint64_t>& expandedSizes, const std::vector<size_t>& pathLengths,
+                               size_t processes, size_t maxArgumentBytes);
+
 // The form in which `rules` compare names: two names with one key are one file.
 // "./a//b" and "a/b" are one key under both rules; "A.TXT." and "a.txt" under kWindows.
 std::string FileKey(const std::string& name, NameRules rules);

@@ -1,14 +1,16 @@
 #include "QL_unpack/unpacker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <map>
-#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "QL_unpack/archive_directory.h"
-#include "QL_unpack/staging_directory.h"
-#include "QL_unpack/tool_directory.h"
-#include "common/safe_name.h"
+#include "QL_unpack/carried_program.h"
+#include "QL_unpack/unpack_plan.h"
+#include "QL_unpack/work_directory.h"
 #include "common/text.h"
 #include "pak_extractor/xtrak.h"
 #include "platform/platform.h"
@@ -16,33 +18,33 @@
 namespace ql::unpack {
 namespace {
 
-// The ZIP extractor ends with 0 only when it wrote the member.
+// The ZIP extractor ends with 0 only when it wrote every member of every file it was given.
 constexpr int kZipExtractorComplete = 0;
+// ZIP extractor runs at once, at most: beyond four the disk, not the decoder, sets the pace.
+constexpr unsigned kMaxZipExtractors = 4;
+// Paths in one ZIP extractor run, well below the 32,767 characters of a Windows command line.
+constexpr size_t kMaxBatchArgumentBytes = 24000;
 
 // One cause each; kProblemTexts turns them into the lead of the printed line.
 enum class Problem {
   kArchiveNotFound,
-  kArchiveNotAFile,
   kCannotOpenArchive,
   kBadArchive,
   kDirectoryCutShort,
+  kEntriesNotExtracted,
   kCannotLocateArchive,
   kCannotCreateDirectory,
-  kCannotEnterDirectory,
+  kCannotCreateWorkDirectory,
   kCannotWriteProgram,
   kCannotStartProgram,
   kArchiveNotExtracted,
-  kEntriesNotExtracted,
-  kCannotStage,
   kUnsafeEntryName,
   kEntryNotExtracted,
-  kWrapperNotWritten,
-  kEntryNotMoved,
   kEntryNotExpanded,
   kEntryReplaced,
   kWrapperNotKept,
-  kProgramsNotRemoved,
-  kStagingNotRemoved,
+  kWorkDirectoryNotRemoved,
+  kOutputNotWritten,
   kIncomplete,
 };
 
@@ -53,27 +55,23 @@ struct ProblemText {
 
 constexpr ProblemText kProblemTexts[] = {
     {Problem::kArchiveNotFound, "File not found"},
-    {Problem::kArchiveNotAFile, "Not a file"},
     {Problem::kCannotOpenArchive, "Cannot open"},
     {Problem::kBadArchive, "Bad file format"},
     {Problem::kDirectoryCutShort, "Archive directory cut short"},
+    {Problem::kEntriesNotExtracted, "Some entries not extracted"},
     {Problem::kCannotLocateArchive, "Cannot locate archive"},
     {Problem::kCannotCreateDirectory, "Cannot create directory"},
-    {Problem::kCannotEnterDirectory, "Cannot enter directory"},
+    {Problem::kCannotCreateWorkDirectory, "Cannot create a private directory"},
     {Problem::kCannotWriteProgram, "Cannot write program"},
     {Problem::kCannotStartProgram, "Cannot start program"},
     {Problem::kArchiveNotExtracted, "Archive not extracted"},
-    {Problem::kEntriesNotExtracted, "Some entries not extracted"},
-    {Problem::kCannotStage, "Cannot create the staging directory"},
     {Problem::kUnsafeEntryName, "Entry name refused"},
     {Problem::kEntryNotExtracted, "Entry not extracted"},
-    {Problem::kWrapperNotWritten, "Wrapper not written"},
-    {Problem::kEntryNotMoved, "Entry not moved into place"},
     {Problem::kEntryNotExpanded, "Entry not expanded"},
     {Problem::kEntryReplaced, "Entry replaced"},
     {Problem::kWrapperNotKept, "Wrapper not kept"},
-    {Problem::kProgramsNotRemoved, "Cannot remove the programs' directory"},
-    {Problem::kStagingNotRemoved, "Cannot remove the staging directory"},
+    {Problem::kWorkDirectoryNotRemoved, "Cannot remove the private directory"},
+    {Problem::kOutputNotWritten, "Output not written"},
     {Problem::kIncomplete, "Unpacking incomplete"},
 };
 
@@ -97,32 +95,60 @@ std::string StatusText(const char* program, int exitCode) {
   return std::string("the ") + program + " ended with status " + std::to_string(exitCode);
 }
 
+// The directory part of an absolute path, without the separator.
+std::string ParentOf(const std::string& path) {
+  const size_t separator = path.find_last_of(platform::ShellExpandsWildcards() ? "/" : "/\\");
+  if (separator == std::string::npos) return std::string();
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+// Creates `path` and every missing directory above it.
+platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/' && path[i] != '\\') continue;
+    const std::string parent = path.substr(0, i);
+    if (parent.back() == ':' || platform::Stat(parent).isDirectory) continue;
+    bool existed = false;
+    platform::MakeDirectory(parent, existed);  // a failure shows on the last step
+  }
+  bool existed = false;
+  return platform::MakeDirectory(path, existed);
+}
+
+// One compressed entry on its way: its wrapper, and the file it should become.
+struct Expansion {
+  const PlannedEntry* planned = nullptr;
+  std::string wrapper;  // WORK/N.zip
+  std::string target;   // the entry's exact path in the output directory
+  bool existedBefore = false;
+  platform::FileIdentity before;  // the target's file before the ZIP extractor ran
+};
+
+struct BatchRun {
+  platform::OsStatus started;
+  int exitCode = -1;
+  std::string outputFile;  // what it printed
+};
+
 // One run of the unpacker over one archive.
 class UnpackRun {
  public:
   UnpackRun(ProgramImage pakExtractor, ProgramImage zipExtractor)
-      : pakExtractor_(pakExtractor), zipExtractor_(zipExtractor) {}
+      : pakExtractor_("tool1.exe", pakExtractor), zipExtractor_("tool2.exe", zipExtractor) {}
 
-  int Run(const std::string& archiveArgument);
+  int Run(const std::string& archiveArgument, const std::string& outputOption);
 
  private:
-  // One entry that is to arrive: the last of the archive's entries with its file name.
-  struct Arrival {
-    const DirectoryEntry* entry = nullptr;
-    std::string stagedName;  // its file in staging: the name, or the wrapper's NAME.zip
-    const StagingDirectory* staging = nullptr;  // where that file was written
-  };
-
-  bool Prepare(const std::string& archiveArgument);
-  bool WritePrograms(std::string& pakExtractor, std::string& zipExtractor);
-  std::vector<Arrival> PlanArrivals();
-  bool Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging);
-  bool StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals);
-  void PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals);
-  void Expand(const std::string& zipExtractor, const Arrival& arrival);
-  void KeepFailedWrappers();
-  void RemovePrograms();
-  void RemoveStaging();
+  bool ReadArchive(const std::string& archiveArgument);
+  void ReportPlan();
+  bool PrepareOutput(const std::string& archiveArgument, const std::string& outputOption);
+  bool PreparePrograms();
+  bool ExtractEntries();
+  void ExpandWrappers();
+  std::vector<BatchRun> RunBatches(const std::vector<Batch>& batches);
+  void CheckArrivals(const Batch& batch, const BatchRun& run);
+  void KeepWrapper(const Expansion& expansion);
+  void RemoveWorkDirectory();
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
   void Fail(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
@@ -130,241 +156,261 @@ class UnpackRun {
     complete_ = false;
   }
 
-  ProgramImage pakExtractor_;
-  ProgramImage zipExtractor_;
-  ArchiveDirectory plan_;
-  std::string archivePath_;      // absolute, so it stays valid in any working directory
-  std::string outputDirectory_;  // as formed from the argument: ARCHIVE.dir
-  ToolDirectory tools_;
-  // The first extraction's staging, then one more for each entry whose staged file a later
-  // entry of another name took (a stored "c.txt.zip" and the wrapper of a compressed "c.txt").
-  std::vector<std::unique_ptr<StagingDirectory>> stagings_;
-  std::vector<Arrival> failedWrappers_;  // kept in the output directory at the end
+  CarriedProgram pakExtractor_;
+  CarriedProgram zipExtractor_;
+  ArchiveDirectory directory_;
+  UnpackPlan plan_;
+  std::string archivePath_;       // absolute, so it stays valid in any working directory
+  platform::FileIdentity archiveIdentity_;
+  std::string outputShown_;       // as the user named it: ARCHIVE.dir or the -o directory
+  std::string outputPath_;        // absolute
+  WorkDirectory work_;
+  std::vector<Expansion> expansions_;  // the compressed entries to expand, in archive order
   bool complete_ = true;
 };
 
-int UnpackRun::Run(const std::string& archiveArgument) {
-  if (!Prepare(archiveArgument)) return kExitIncomplete;
-  std::string pakExtractor, zipExtractor;
-  std::vector<Arrival> arrivals = PlanArrivals();
-  if (WritePrograms(pakExtractor, zipExtractor) && StageEntries(pakExtractor, arrivals)) {
-    PlaceEntries(zipExtractor, arrivals);
-    KeepFailedWrappers();
-  }
-  RemovePrograms();
-  RemoveStaging();
-  if (!complete_) Report(Problem::kIncomplete, outputDirectory_);
+int UnpackRun::Run(const std::string& archiveArgument, const std::string& outputOption) {
+  if (!ReadArchive(archiveArgument)) return kExitIncomplete;
+  ReportPlan();
+  if (!PrepareOutput(archiveArgument, outputOption)) return kExitIncomplete;
+  if (PreparePrograms() && ExtractEntries()) ExpandWrappers();
+  RemoveWorkDirectory();
+  if (!complete_) Report(Problem::kIncomplete, outputShown_);
+  // What was printed must have arrived (a full disk, a closed pipe).
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) complete_ = false;
   return complete_ ? kExitComplete : kExitIncomplete;
 }
 
-// Everything before the first program runs. The archive is checked before anything is
-// created, so a missing or foreign file leaves no directory behind.
-bool UnpackRun::Prepare(const std::string& archiveArgument) {
-  const platform::PathInfo info = platform::Stat(archiveArgument);
-  if (!info.exists) {
+// Everything about the archive, before anything is created: a missing or foreign file
+// leaves no directory behind.
+bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
+  if (!platform::Stat(archiveArgument).exists) {
     Report(Problem::kArchiveNotFound, archiveArgument);
     return false;
   }
-  if (info.isDirectory) {
-    Report(Problem::kArchiveNotAFile, archiveArgument);
-    return false;
-  }
   std::string problem;
-  const DirectoryStatus planned = ReadArchiveDirectory(archiveArgument, plan_, problem);
-  if (planned != DirectoryStatus::kOk) {
-    Report(planned == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
+  const DirectoryStatus read = ReadArchiveDirectory(archiveArgument, directory_, problem);
+  if (read != DirectoryStatus::kOk) {
+    Report(read == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
            problem);
     return false;
   }
-  if (!plan_.directoryProblem.empty()) Fail(Problem::kDirectoryCutShort, archiveArgument, plan_.directoryProblem);
-
-  platform::OsStatus status = platform::AbsolutePath(archiveArgument, archivePath_);
+  platform::OsStatus status = platform::AbsolutePath(platform::ResolvePath(archiveArgument), archivePath_);
+  if (status) status = platform::IdentityOf(archivePath_, archiveIdentity_);
   if (!status) {
     Report(Problem::kCannotLocateArchive, archiveArgument, status.message);
     return false;
   }
-  // Beside the archive, whatever directory part the argument has.
-  outputDirectory_ = archiveArgument + ".dir";
-  bool alreadyExisted = false;
-  status = platform::MakeDirectory(outputDirectory_, alreadyExisted);
+  plan_ = PlanUnpack(directory_.entries, HostNameRules());
+  return true;
+}
+
+void UnpackRun::ReportPlan() {
+  if (!directory_.directoryProblem.empty()) {
+    Fail(Problem::kDirectoryCutShort, archivePath_, directory_.directoryProblem);
+  } else if (directory_.unreadableRecords > 0) {
+    Fail(Problem::kEntriesNotExtracted, archivePath_,
+         std::to_string(directory_.unreadableRecords) + " records have names too long to read");
+  }
+  for (const PlannedEntry& planned : plan_.entries) {
+    const std::string& name = planned.entry.name;
+    if (planned.fate == Fate::kRefused) {
+      Fail(Problem::kUnsafeEntryName, PrintableName(name), planned.refusal);
+    } else if (planned.fate == Fate::kReplaced) {
+      const std::string& later = plan_.entries[planned.replacedBy].entry.name;
+      Fail(Problem::kEntryReplaced, PrintableName(name),
+           later == name ? "a later entry has the same file name"
+                         : "the later entry " + PrintableName(later) + " is the same file here");
+    }
+  }
+}
+
+bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::string& outputOption) {
+  // Beside the archive, whatever directory part the argument has, unless named.
+  outputShown_ = outputOption.empty() ? archiveArgument + ".dir" : outputOption;
+  platform::OsStatus status = MakeDirectoryWithParents(outputShown_);
+  if (status) status = platform::AbsolutePath(platform::ResolvePath(outputShown_), outputPath_);
   if (!status) {
-    Report(Problem::kCannotCreateDirectory, outputDirectory_, status.message);
+    Report(Problem::kCannotCreateDirectory, outputShown_, status.message);
     return false;
   }
-  // Entries arrive here under their names; the ZIP extractor writes here too.
-  status = platform::ChangeDirectory(outputDirectory_);
+  // Beside the output directory, where the disk has room for the wrappers; else the
+  // system's temporary directory. The list names paths in it one a line.
+  status = work_.Create(ParentOf(outputPath_));
+  if (!status || work_.path().find('\n') != std::string::npos) status = work_.Create(std::string());
+  if (status && work_.path().find('\n') != std::string::npos) status = platform::OsStatus::Fail("its path holds a newline");
   if (!status) {
-    Report(Problem::kCannotEnterDirectory, outputDirectory_, status.message);
+    Fail(Problem::kCannotCreateWorkDirectory, outputShown_, status.message);
     return false;
   }
   return true;
 }
 
-bool UnpackRun::WritePrograms(std::string& pakExtractor, std::string& zipExtractor) {
-  platform::OsStatus status = tools_.Create();
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, "a private directory for tool1.exe and tool2.exe", status.message);
-    return false;
-  }
-  status = tools_.WriteProgram("tool1.exe", pakExtractor_, pakExtractor);
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, pakExtractor, status.message);
-    return false;
-  }
-  status = tools_.WriteProgram("tool2.exe", zipExtractor_, zipExtractor);
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, zipExtractor, status.message);
-    return false;
+bool UnpackRun::PreparePrograms() {
+  for (CarriedProgram* program : {&pakExtractor_, &zipExtractor_}) {
+    const platform::OsStatus status = program->Prepare(work_.path());
+    if (!status) {
+      Fail(Problem::kCannotWriteProgram, program->Shown(), status.message);
+      return false;
+    }
   }
   return true;
 }
 
-// Which entries are to arrive: of several entries with one file name (as the file system
-// compares names), the last, as the format's readers have it; each earlier one is reported
-// as replaced. Entries whose names would leave the directory are refused here too.
-std::vector<UnpackRun::Arrival> UnpackRun::PlanArrivals() {
-  std::map<std::string, size_t> lastWithName;  // name key -> index of the last such entry
-  for (size_t i = 0; i < plan_.entries.size(); ++i) lastWithName[platform::NameKey(plan_.entries[i].name)] = i;
-  std::vector<Arrival> arrivals;
-  for (size_t i = 0; i < plan_.entries.size(); ++i) {
-    const DirectoryEntry& entry = plan_.entries[i];
-    const NameCheck check = CheckEntryName(entry.name);
-    if (check != NameCheck::kOk) {
-      // The extractor refuses it too; a file of that name is none of ours.
-      Fail(Problem::kUnsafeEntryName, entry.name, NameCheckMessage(check));
+// Runs the PAK extractor once over the entries that are to arrive, chosen by position.
+bool UnpackRun::ExtractEntries() {
+  std::string list;
+  for (const PlannedEntry& planned : plan_.entries) {
+    if (planned.fate != Fate::kWrite) continue;
+    const std::string target = platform::JoinPath(outputPath_, planned.entry.name);
+    platform::FileIdentity existing;
+    // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
+    if (platform::IdentityOf(target, existing, platform::PathForm::kExact) && existing == archiveIdentity_) {
+      Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
       continue;
     }
-    if (lastWithName[platform::NameKey(entry.name)] != i) {
-      Fail(Problem::kEntryReplaced, PrintableName(entry.name), "a later entry has the same file name");
-      continue;
+    list += std::to_string(planned.entry.position);
+    if (planned.entry.compressed) {
+      Expansion expansion;
+      expansion.planned = &planned;
+      expansion.wrapper = work_.FileFor(planned.wrapperName);
+      expansion.target = target;
+      list += '\t' + expansion.wrapper;
+      expansions_.push_back(std::move(expansion));
     }
-    arrivals.push_back({&entry, entry.compressed ? entry.name + ".zip" : entry.name, nullptr});
+    list += '\n';
   }
-  return arrivals;
-}
-
-// Runs tool1.exe -e ARCHIVE [FILTER] in a fresh staging directory. True when it ran through
-// the archive; an entry that failed is told by its missing file.
-bool UnpackRun::Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging) {
-  platform::OsStatus status = staging.Create("..");
+  const std::string listPath = work_.FileFor("list");
+  platform::File listFile;
+  platform::OsStatus status = platform::File::CreateNewExact(listPath, listFile);
+  if (status) status = listFile.Write(list.data(), list.size());
+  if (status) status = listFile.Close();
   if (!status) {
-    Fail(Problem::kCannotStage, outputDirectory_, status.message);
+    Fail(Problem::kCannotCreateWorkDirectory, listPath, status.message);
     return false;
   }
-  std::vector<std::string> arguments = {"-e", archivePath_};
-  if (!filter.empty()) arguments.push_back(filter);
   int exitCode = -1;
-  status = platform::RunProgram(pakExtractor, arguments, staging.path(), exitCode);
+  status = pakExtractor_.Run({"-p", archivePath_, listPath}, outputPath_, exitCode);
   if (!status) {
-    Fail(Problem::kCannotStartProgram, pakExtractor, status.message);
+    Fail(Problem::kCannotStartProgram, pakExtractor_.Shown(), status.message);
     return false;
   }
-  if (exitCode == pak::kXtrakProcessed || exitCode == pak::kXtrakEntryFailed) return true;
+  if (exitCode == pak::kXtrakProcessed) return true;
+  if (exitCode == pak::kXtrakEntryFailed) {
+    complete_ = false;  // the extractor said which entries and why
+    return true;
+  }
   Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
   return false;
 }
 
-// Extracts the whole archive into staging. Where an entry that is to arrive wrote its file
-// there and a later entry of another name wrote the same file (a stored "c.txt.zip" after a
-// compressed "c.txt", or the other way round), the earlier one is extracted again, alone by
-// its exact name, into a staging directory of its own. That is rare, and costs one more run
-// of the PAK extractor per such entry.
-bool UnpackRun::StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals) {
-  stagings_.push_back(std::make_unique<StagingDirectory>());
-  if (!Extract(pakExtractor, std::string(), *stagings_.back())) return false;
-  const StagingDirectory& whole = *stagings_.back();
-
-  // The last writer of each staged file, over every entry the extractor writes.
-  std::map<std::string, const DirectoryEntry*> lastWriter;
-  for (const DirectoryEntry& entry : plan_.entries) {
-    lastWriter[platform::NameKey(entry.compressed ? entry.name + ".zip" : entry.name)] = &entry;
+void UnpackRun::ExpandWrappers() {
+  // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
+  std::vector<Expansion> written;
+  for (Expansion& expansion : expansions_) {
+    if (platform::Stat(expansion.wrapper, platform::PathForm::kExact).exists) {
+      expansion.existedBefore =
+          static_cast<bool>(platform::IdentityOf(expansion.target, expansion.before, platform::PathForm::kExact));
+      written.push_back(std::move(expansion));
+    } else {
+      Fail(Problem::kEntryNotExtracted, PrintableName(expansion.planned->entry.name), "its wrapper was not written");
+    }
   }
-  for (Arrival& arrival : arrivals) {
-    arrival.staging = &whole;
-    if (lastWriter[platform::NameKey(arrival.stagedName)] == arrival.entry) continue;
-    stagings_.push_back(std::make_unique<StagingDirectory>());
-    if (Extract(pakExtractor, arrival.entry->name, *stagings_.back())) arrival.staging = stagings_.back().get();
-  }
-  // The PAK extractor is done; a failure to delete it now is retried with the directory.
-  tools_.RemoveProgram(pakExtractor);
-  return true;
-}
+  expansions_ = std::move(written);
+  if (expansions_.empty()) return;
 
-// Moves each stored entry into place and expands each wrapper straight into the output
-// directory, in the archive's order.
-void UnpackRun::PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals) {
-  for (const Arrival& arrival : arrivals) {
-    const std::string staged = arrival.staging->FileFor(arrival.stagedName);
-    const DirectoryEntry& entry = *arrival.entry;
-    const platform::PathInfo info = platform::Stat(staged, platform::PathForm::kExact);
-    if (!info.exists || info.isDirectory) {
-      // The PAK extractor said why.
-      if (entry.compressed) {
-        Fail(Problem::kWrapperNotWritten, PrintableName(arrival.stagedName),
-             "entry " + PrintableName(entry.name) + " not extracted");
-      } else {
-        Fail(Problem::kEntryNotExtracted, PrintableName(entry.name));
-      }
-      continue;
+  std::vector<uint64_t> sizes;
+  std::vector<size_t> pathLengths;
+  for (const Expansion& expansion : expansions_) {
+    sizes.push_back(expansion.planned->entry.originalSize);
+    pathLengths.push_back(expansion.wrapper.size());
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::vector<Batch> batches =
+      PlanBatches(sizes, pathLengths, std::min(cores, kMaxZipExtractors), kMaxBatchArgumentBytes);
+  const std::vector<BatchRun> runs = RunBatches(batches);
+  // Shown in archive order, as one run after another would show them.
+  for (size_t b = 0; b < batches.size(); ++b) {
+    std::vector<uint8_t> printed;
+    if (platform::LoadWholeFile(runs[b].outputFile, printed, platform::PathForm::kExact)) {
+      std::fwrite(printed.data(), 1, printed.size(), stdout);
     }
-    if (entry.compressed) {
-      Expand(zipExtractor, arrival);
-      continue;
-    }
-    if (platform::PassesThroughLink(entry.name)) {
-      Fail(Problem::kEntryNotMoved, PrintableName(entry.name), "its path passes through a symbolic link");
-      continue;
-    }
-    const platform::OsStatus status = platform::RenameReplace(staged, entry.name, platform::PathForm::kExact);
-    if (!status) Fail(Problem::kEntryNotMoved, PrintableName(entry.name), status.message);
+    if (!runs[b].started) Fail(Problem::kCannotStartProgram, zipExtractor_.Shown(), runs[b].started.message);
+    if (!runs[b].started || runs[b].exitCode != kZipExtractorComplete) CheckArrivals(batches[b], runs[b]);
   }
 }
 
-void UnpackRun::Expand(const std::string& zipExtractor, const Arrival& arrival) {
-  const std::string wrapper = arrival.staging->FileFor(arrival.stagedName);
-  int exitCode = -1;
-  platform::OsStatus status = platform::RunProgram(zipExtractor, {"-extract", wrapper}, std::string(), exitCode);
-  if (!status) {
-    Fail(Problem::kCannotStartProgram, zipExtractor, status.message);
-    return;
+// The batches, over up to kMaxZipExtractors processes at once.
+std::vector<BatchRun> UnpackRun::RunBatches(const std::vector<Batch>& batches) {
+  std::vector<BatchRun> runs(batches.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b = next++; b < batches.size(); b = next++) {
+      std::vector<std::string> arguments = {"-extract"};
+      for (size_t i = batches[b].first; i < batches[b].end; ++i) arguments.push_back(expansions_[i].wrapper);
+      runs[b].outputFile = work_.FileFor("out" + std::to_string(b));
+      runs[b].started = zipExtractor_.Run(arguments, outputPath_, runs[b].exitCode, runs[b].outputFile);
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min<size_t>(std::min(cores, kMaxZipExtractors), batches.size()) - 1;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer processes at once; this thread does the rest
+    }
   }
-  if (exitCode != kZipExtractorComplete) {
-    Fail(Problem::kEntryNotExpanded, PrintableName(arrival.entry->name),
-         StatusText("ZIP extractor", exitCode) + "; " + PrintableName(arrival.stagedName) + " is kept");
-    failedWrappers_.push_back(arrival);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return runs;
+}
+
+// After a batch that failed: which of its entries did not arrive. An arrived entry's file
+// is a new file of the entry's size (the ZIP extractor writes each under a temporary name
+// and renames it into place).
+void UnpackRun::CheckArrivals(const Batch& batch, const BatchRun& run) {
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    const Expansion& expansion = expansions_[i];
+    platform::FileIdentity now;
+    const bool exists = static_cast<bool>(platform::IdentityOf(expansion.target, now, platform::PathForm::kExact));
+    const bool fresh = exists && (!expansion.existedBefore || !(now == expansion.before));
+    const platform::PathInfo info = platform::Stat(expansion.target, platform::PathForm::kExact);
+    if (fresh && !info.isDirectory && info.size == expansion.planned->entry.originalSize) continue;
+    const std::string name = expansion.planned->entry.name;
+    Fail(Problem::kEntryNotExpanded, PrintableName(name),
+         (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
+             PrintableName(name + ".zip") + " is kept");
+    KeepWrapper(expansion);
   }
 }
 
 // A wrapper that could not be expanded holds the entry's data as the archive has them; it
-// goes into the output directory once every entry has arrived, so it can replace none, and
-// only where no file of its name is there.
-void UnpackRun::KeepFailedWrappers() {
-  for (const Arrival& arrival : failedWrappers_) {
-    const std::string& name = arrival.stagedName;
-    if (platform::Stat(name, platform::PathForm::kExact).exists) {
-      Fail(Problem::kWrapperNotKept, PrintableName(name), "a file of that name is there");
-      continue;
-    }
-    const platform::OsStatus status =
-        platform::RenameReplace(arrival.staging->FileFor(name), name, platform::PathForm::kExact);
-    if (!status) Fail(Problem::kWrapperNotKept, PrintableName(name), status.message);
+// is copied into the output directory as NAME.zip, where no file of that name is there.
+void UnpackRun::KeepWrapper(const Expansion& expansion) {
+  const std::string kept = expansion.target + ".zip";
+  const std::string shown = PrintableName(expansion.planned->entry.name + ".zip");
+  if (platform::Stat(kept, platform::PathForm::kExact).exists) {
+    Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
+    return;
   }
+  platform::File from;
+  platform::OutputFile to;
+  uint64_t size = 0, copied = 0;
+  platform::OsStatus status = platform::File::OpenRead(expansion.wrapper, from, platform::PathForm::kExact);
+  if (status) status = from.Size(size);
+  if (status) status = to.Open(kept, platform::PathForm::kExact);
+  if (status) status = platform::CopyRange(from, 0, size, to.file(), copied);
+  if (status && copied != size) status = platform::OsStatus::Fail("the wrapper became shorter");
+  if (status) status = to.Commit();
+  if (!status) Fail(Problem::kWrapperNotKept, shown, status.message);
 }
 
-void UnpackRun::RemovePrograms() {
-  const std::string directory = tools_.path();
-  const platform::OsStatus status = tools_.Remove();
-  // The entries are all there; a stray temporary directory is worth a line, not a failure.
-  if (!status) Report(Problem::kProgramsNotRemoved, directory, status.message);
-}
-
-void UnpackRun::RemoveStaging() {
-  for (const std::unique_ptr<StagingDirectory>& staging : stagings_) {
-    const std::string directory = staging->path();
-    const platform::OsStatus status = staging->Remove();
-    // Beside the output directory, where the user would find it: a failure.
-    if (!status) Fail(Problem::kStagingNotRemoved, directory, status.message);
-  }
+void UnpackRun::RemoveWorkDirectory() {
+  const std::string directory = work_.path();
+  const platform::OsStatus status = work_.Remove();
+  if (!status) Fail(Problem::kWorkDirectoryNotRemoved, directory, status.message);
 }
 
 }  // namespace
@@ -377,11 +423,12 @@ void PrintBanner() {
       "#\n");
 }
 
-void PrintUsage() { std::printf("# USAGE : ql_unpack.exe filename.pak\n"); }
+void PrintUsage() { std::printf("# USAGE : ql_unpack.exe [-o directory] filename.pak\n"); }
 
-int UnpackArchive(const std::string& archiveArgument, ProgramImage pakExtractor, ProgramImage zipExtractor) {
+int UnpackArchive(const std::string& archiveArgument, const std::string& outputDirectory, ProgramImage pakExtractor,
+                  ProgramImage zipExtractor) {
   UnpackRun run(pakExtractor, zipExtractor);
-  return run.Run(archiveArgument);
+  return run.Run(archiveArgument, outputDirectory);
 }
 
 }  // namespace ql::unpack

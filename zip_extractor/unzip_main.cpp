@@ -155,12 +155,13 @@ bool ExtractAll(const std::string& zipName) {
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
   std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
-  if (argc != 3 || std::strcmp(argv[1], "-extract") != 0) {
-    std::printf("# USAGE : ql_unzip -extract file.zip\n");
+  if (argc < 3 || std::strcmp(argv[1], "-extract") != 0) {
+    std::printf("# USAGE : ql_unzip -extract file.zip ...\n");
     std::fflush(stdout);
     return 2;
   }
-  const bool ok = ql::ExtractAll(argv[2]);
+  bool ok = true;
+  for (int i = 2; i < argc; ++i) ok = ql::ExtractAll(argv[i]) && ok;
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -112,7 +112,7 @@ std::map<std::string, Bytes> ExpectedMixedFiles() {
 TEST(UnpackTest, NoArgumentPrintsBannerAndUsageAndCreatesNothing) {
   ScratchDir dir;
   const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {}, dir.path());
-  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe filename.pak\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe [-o directory] filename.pak\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(ListNames(dir.path()).empty());
 }
@@ -262,7 +262,7 @@ TEST(UnpackTest, OldFileUnderAWrappersNameStaysWhenNoWrapperWasWritten) {
 
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Wrapper not written : p.txt.zip (entry p.txt not extracted)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry not extracted : p.txt (its wrapper was not written)\n")) << run.output;
   const std::map<std::string, Bytes> expected = {{"a.txt", ToBytes("hello")}, {"p.txt.zip", zip}};
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
 }
@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedArchiveTest,
     ::testing::Values(RefusedCase{"missing", "missing.pak", "File not found : missing.pak\n"},
                       RefusedCase{"missing in a missing directory", "no/such.pak", "File not found : no/such.pak\n"},
-                      RefusedCase{"a directory", "folder.pak", "Not a file : folder.pak\n"},
+                      RefusedCase{"a directory", "folder.pak", "Cannot open : folder.pak (is a directory)\n"},
                       RefusedCase{"wrong magic", "text.pak", "Bad file format : text.pak ("},
                       RefusedCase{"shorter than a header", "short.pak", "Bad file format : short.pak ("}));
 

@@ -126,7 +126,7 @@ TEST(UnzipTool, WrongCommandLinePrintsUsage) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.zip", BuildZip({{"a.txt", AiaiaStream(), 13}}).bytes);
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"a.zip"}, {"-EXTRACT", "a.zip"}, {"-extract", "a.zip", "more"}}) {
+       {std::vector<std::string>{}, {"a.zip"}, {"-EXTRACT", "a.zip"}, {"-extract"}}) {
     const ToolRun run = RunTool(QL_PROGRAM_QL_UNZIP, arguments, dir.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(Contains(run.output, "# USAGE : ql_unzip -extract file.zip")) << run.output;
