@@ -102,8 +102,9 @@ std::string ParentOf(const std::string& path) {
   return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
-// Creates `path` and every missing directory above it.
-platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
+// Creates `path` and every missing directory above it; `created` tells whether `path`
+// itself is new.
+platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& created) {
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] != '/' && path[i] != '\\') continue;
     const std::string parent = path.substr(0, i);
@@ -112,7 +113,9 @@ platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
     platform::MakeDirectory(parent, existed);  // a failure shows on the last step
   }
   bool existed = false;
-  return platform::MakeDirectory(path, existed);
+  const platform::OsStatus status = platform::MakeDirectory(path, existed);
+  created = status && !existed;
+  return status;
 }
 
 // One compressed entry on its way: its wrapper, and the file it should become.
@@ -142,6 +145,7 @@ class UnpackRun {
   bool ReadArchive(const std::string& archiveArgument);
   void ReportPlan();
   bool PrepareOutput(const std::string& archiveArgument, const std::string& outputOption);
+  platform::OsStatus CreateWorkDirectory(const std::string& parent);
   bool PreparePrograms();
   bool ExtractEntries();
   void ExpandWrappers();
@@ -164,6 +168,9 @@ class UnpackRun {
   platform::FileIdentity archiveIdentity_;
   std::string outputShown_;       // as the user named it: ARCHIVE.dir or the -o directory
   std::string outputPath_;        // absolute
+  // Made by this run: none of the entries' files is there yet, so none can be the archive.
+  bool outputIsNew_ = false;
+  bool allWrappersWritten_ = false;  // the PAK extractor reported no failure
   WorkDirectory work_;
   std::vector<Expansion> expansions_;  // the compressed entries to expand, in archive order
   bool complete_ = true;
@@ -228,7 +235,7 @@ void UnpackRun::ReportPlan() {
 bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::string& outputOption) {
   // Beside the archive, whatever directory part the argument has, unless named.
   outputShown_ = outputOption.empty() ? archiveArgument + ".dir" : outputOption;
-  platform::OsStatus status = MakeDirectoryWithParents(outputShown_);
+  platform::OsStatus status = MakeDirectoryWithParents(outputShown_, outputIsNew_);
   if (status) status = platform::AbsolutePath(platform::ResolvePath(outputShown_), outputPath_);
   if (!status) {
     Report(Problem::kCannotCreateDirectory, outputShown_, status.message);
@@ -236,14 +243,22 @@ bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::str
   }
   // Beside the output directory, where the disk has room for the wrappers; else the
   // system's temporary directory. The list names paths in it one a line.
-  status = work_.Create(ParentOf(outputPath_));
-  if (!status || work_.path().find('\n') != std::string::npos) status = work_.Create(std::string());
-  if (status && work_.path().find('\n') != std::string::npos) status = platform::OsStatus::Fail("its path holds a newline");
+  status = CreateWorkDirectory(ParentOf(outputPath_));
+  if (!status) status = CreateWorkDirectory(std::string());
   if (!status) {
     Fail(Problem::kCannotCreateWorkDirectory, outputShown_, status.message);
     return false;
   }
   return true;
+}
+
+platform::OsStatus UnpackRun::CreateWorkDirectory(const std::string& parent) {
+  platform::OsStatus status = work_.Create(parent);
+  if (status && work_.path().find('\n') != std::string::npos) {
+    work_.Remove();
+    status = platform::OsStatus::Fail("its path holds a newline");
+  }
+  return status;
 }
 
 bool UnpackRun::PreparePrograms() {
@@ -265,7 +280,8 @@ bool UnpackRun::ExtractEntries() {
     const std::string target = platform::JoinPath(outputPath_, planned.entry.name);
     platform::FileIdentity existing;
     // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
-    if (platform::IdentityOf(target, existing, platform::PathForm::kExact) && existing == archiveIdentity_) {
+    if (!outputIsNew_ && platform::IdentityOf(target, existing, platform::PathForm::kExact) &&
+        existing == archiveIdentity_) {
       Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
       continue;
     }
@@ -276,11 +292,13 @@ bool UnpackRun::ExtractEntries() {
       expansion.wrapper = work_.FileFor(planned.wrapperName);
       expansion.target = target;
       list += '\t' + expansion.wrapper;
+      work_.Note(planned.wrapperName);
       expansions_.push_back(std::move(expansion));
     }
     list += '\n';
   }
   const std::string listPath = work_.FileFor("list");
+  work_.Note("list");
   platform::File listFile;
   platform::OsStatus status = platform::File::CreateNewExact(listPath, listFile);
   if (status) status = listFile.Write(list.data(), list.size());
@@ -295,7 +313,10 @@ bool UnpackRun::ExtractEntries() {
     Fail(Problem::kCannotStartProgram, pakExtractor_.Shown(), status.message);
     return false;
   }
-  if (exitCode == pak::kXtrakProcessed) return true;
+  if (exitCode == pak::kXtrakProcessed) {
+    allWrappersWritten_ = true;
+    return true;
+  }
   if (exitCode == pak::kXtrakEntryFailed) {
     complete_ = false;  // the extractor said which entries and why
     return true;
@@ -308,8 +329,9 @@ void UnpackRun::ExpandWrappers() {
   // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
   std::vector<Expansion> written;
   for (Expansion& expansion : expansions_) {
-    if (platform::Stat(expansion.wrapper, platform::PathForm::kExact).exists) {
+    if (allWrappersWritten_ || platform::Stat(expansion.wrapper, platform::PathForm::kExact).exists) {
       expansion.existedBefore =
+          !outputIsNew_ &&
           static_cast<bool>(platform::IdentityOf(expansion.target, expansion.before, platform::PathForm::kExact));
       written.push_back(std::move(expansion));
     } else {
@@ -343,6 +365,7 @@ void UnpackRun::ExpandWrappers() {
 // The batches, over up to kMaxZipExtractors processes at once.
 std::vector<BatchRun> UnpackRun::RunBatches(const std::vector<Batch>& batches) {
   std::vector<BatchRun> runs(batches.size());
+  for (size_t b = 0; b < batches.size(); ++b) work_.Note("out" + std::to_string(b));
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t b = next++; b < batches.size(); b = next++) {

@@ -15,6 +15,13 @@ platform::OsStatus WorkDirectory::Create(const std::string& parent) {
 
 platform::OsStatus WorkDirectory::Remove() {
   if (path_.empty()) return platform::OsStatus::Ok();
+  // The files noted are the run's; a missing one was never made.
+  for (const std::string& name : names_) platform::RemoveFile(FileFor(name), platform::PathForm::kExact);
+  names_.clear();
+  if (platform::RemoveEmptyDirectory(path_)) {
+    path_.clear();
+    return platform::OsStatus::Ok();
+  }
   platform::OsStatus result = platform::OsStatus::Ok();
   platform::FileFinder finder;
   platform::FindRecord record;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -30,11 +31,15 @@ class WorkDirectory {
   const std::string& path() const { return path_; }
   // The exact path of the file `name` in it.
   std::string FileFor(const std::string& name) const { return platform::JoinPath(path_, name); }
+  // Records that a file `name` may be made in it, so that Remove deletes it without a
+  // listing of the directory.
+  void Note(const std::string& name) { names_.push_back(name); }
   // Deletes every file in it, then the directory itself.
   platform::OsStatus Remove();
 
  private:
   std::string path_;  // empty until created and after removal
+  std::vector<std::string> names_;
 };
 
 }  // namespace ql::unpack
