@@ -92,14 +92,16 @@ class ArchiveRun {
   // `chosenPath`, when not empty, is the file the caller chose for the entry (see
   // entry_selection.h); otherwise the entry's name, or NAME.zip for a wrapper, is.
   EntryOutcome ExtractStored(const PakEntry& entry, const std::string& chosenPath) {
-    return WriteEntryFile(entry, chosenPath.empty() ? entry.name : chosenPath, !chosenPath.empty(), nullptr);
+    if (!chosenPath.empty()) return WriteChosenFile(entry, chosenPath, nullptr);
+    return WriteEntryFile(entry, entry.name, nullptr);
   }
 
   EntryOutcome WriteZipWrapper(const PakEntry& entry, const std::string& chosenPath) {
     ZipWrapper wrapper{entry.name, entry.storedSize, entry.originalSize};
     const ZipWrapperStatus status = wrapper.Check();
     if (status != ZipWrapperStatus::kOk) return Refused(entry, ZipWrapperStatusMessage(status));
-    return WriteEntryFile(entry, chosenPath.empty() ? entry.name + ".zip" : chosenPath, !chosenPath.empty(), &wrapper);
+    if (!chosenPath.empty()) return WriteChosenFile(entry, chosenPath, &wrapper);
+    return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
   }
 
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
@@ -114,17 +116,14 @@ class ArchiveRun {
   // Writes the entry's data, inside the wrapper's head and tail when there is one, to a file
   // that appears under `outputName` only once it is complete. The name is used as the bytes
   // it is (on POSIX, "A.wav" and "a.wav" are two files, and "a\b" is one file named so).
-  // A path the caller chose is its own business; one made from the entry's name must stay
-  // in the current directory.
-  EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, bool chosen,
-                              const ZipWrapper* wrapper) {
+  EntryOutcome WriteEntryFile(const PakEntry& entry, const std::string& outputName, const ZipWrapper* wrapper) {
     const NameCheck nameCheck = CheckEntryName(entry.name);
     if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
     if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
       return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
     }
     // A link "d" to a directory elsewhere must not carry entry "d/x" out of this directory.
-    if (!chosen && platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
+    if (platform::PassesThroughLink(outputName)) return Refused(entry, "its path passes through a symbolic link");
     platform::FileIdentity existing;
     if (platform::IdentityOf(outputName, existing, platform::PathForm::kExact) && existing == identity_) {
       return Refused(entry, "its file would replace the archive being read");
@@ -142,10 +141,7 @@ class ArchiveRun {
     uint64_t copied = 0;
     status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output.file(), copied);
     if (!status) return {false, Problem("Copy error", PrintableName(outputName), status.message)};
-    if (copied != entry.storedSize) {
-      return {false, Problem("Truncated archive", PrintableName(entry.name),
-                             "the archive ended inside the entry's data while it was copied")};
-    }
+    if (copied != entry.storedSize) return CutShort(entry);
     if (wrapper) {
       const std::vector<uint8_t> tail = wrapper->EncodeTail();
       status = output.Write(tail.data(), tail.size());
@@ -160,6 +156,66 @@ class ArchiveRun {
     return {true, Problem("Entry replaced", PrintableName(earlier),
                           "its file " + PrintableName(outputName) + " was replaced by the later entry " +
                               PrintableName(entry.name))};
+  }
+
+  // A file the caller chose (see entry_selection.h) is its own business: it must not exist
+  // yet, so it can be no other file (not the archive, not an earlier entry's), and it is
+  // written in place and removed again unless it is complete. A small one is written in
+  // one piece.
+  EntryOutcome WriteChosenFile(const PakEntry& entry, const std::string& path, const ZipWrapper* wrapper) {
+    const NameCheck nameCheck = CheckEntryName(entry.name);
+    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck));
+    if (CheckEntryData(entry, archiveSize_) != PakStatus::kOk) {
+      return {false, Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry))};
+    }
+    platform::File output;
+    platform::OsStatus status = platform::File::CreateNewExact(path, output);
+    if (!status) return {false, Problem("Cannot create", path, status.message)};
+    EntryOutcome outcome = CopyInto(entry, wrapper, output, path);
+    if (outcome.written) {
+      status = output.Close();
+      if (!status) outcome = WriteError(path, status);
+    }
+    if (!outcome.written) {
+      output.Close();
+      platform::RemoveFile(path, platform::PathForm::kExact);
+    }
+    return outcome;
+  }
+
+  EntryOutcome CopyInto(const PakEntry& entry, const ZipWrapper* wrapper, platform::File& output,
+                        const std::string& path) {
+    constexpr uint32_t kOnePiece = 256 * 1024;
+    std::vector<uint8_t> bytes = wrapper ? wrapper->EncodeHead() : std::vector<uint8_t>();
+    platform::OsStatus status;
+    if (entry.storedSize <= kOnePiece) {
+      const size_t head = bytes.size();
+      bytes.resize(head + entry.storedSize);
+      size_t got = 0;
+      status = archive_.ReadAt(entry.offset, bytes.data() + head, entry.storedSize, got);
+      if (!status) return {false, Problem("Read error", PrintableName(entry.name), status.message)};
+      if (got != entry.storedSize) return CutShort(entry);
+    } else {
+      status = output.Write(bytes.data(), bytes.size());
+      if (!status) return WriteError(path, status);
+      bytes.clear();
+      uint64_t copied = 0;
+      status = platform::CopyRange(archive_, entry.offset, entry.storedSize, output, copied);
+      if (!status) return {false, Problem("Copy error", path, status.message)};
+      if (copied != entry.storedSize) return CutShort(entry);
+    }
+    if (wrapper) {
+      const std::vector<uint8_t> tail = wrapper->EncodeTail();
+      bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
+    status = output.Write(bytes.data(), bytes.size());
+    if (!status) return WriteError(path, status);
+    return {true, std::string()};
+  }
+
+  EntryOutcome CutShort(const PakEntry& entry) const {
+    return {false, Problem("Truncated archive", PrintableName(entry.name),
+                           "the archive ended inside the entry's data while it was copied")};
   }
 
   EntryOutcome WriteError(const std::string& outputName, const platform::OsStatus& status) const {

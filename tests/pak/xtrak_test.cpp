@@ -174,6 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
         PositionCase{"a last line without newline", kMixed, "1",
                      "Bad selection list : list : the last line does not end in a newline\n", 0, {}}));
 
+// A chosen file must be new: it can then be no other file, the archive least of all.
+TEST(XtrakTest, AChosenFileThatExistsIsLeftAlone) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
+  WriteFileText(dir / "list", "1\tdata.pak\n4\tlist\n");
+  const ToolRun run = Xtrak(dir, {"-p", "data.pak", "list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output.find(kBanner + "a.txt\nCannot create : data.pak : data.pak : "), 0u) << run.output;
+  EXPECT_NE(run.output.find("\nm.wav\nCannot create : data.pak : list : "), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFileBytes(dir / "data.pak"), MakeArchive(kMixed));
+  EXPECT_EQ(ReadText(dir / "list"), "1\tdata.pak\n4\tlist\n");
+}
+
 TEST(XtrakTest, ExtractedFilesHoldTheEntriesBytes) {
   ScratchDir dir;
   WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
