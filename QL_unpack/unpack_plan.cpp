@@ -120,7 +120,7 @@ std::vector<Batch> PlanBatches(const std::vector<uint64_t>& expandedSizes, const
   uint64_t total = 0;
   // Each wrapper also costs a little whatever its size, so empty ones do not pile up.
   for (const uint64_t size : expandedSizes) total += size + 1;
-  const uint64_t share = total / (4 * (processes == 0 ? 1 : processes));
+  const uint64_t share = total / (2 * (processes == 0 ? 1 : processes));
   std::vector<Batch> batches;
   Batch batch;
   uint64_t bytes = 0;

@@ -20,7 +20,7 @@ namespace {
 
 // The ZIP extractor ends with 0 only when it wrote every member of every file it was given.
 constexpr int kZipExtractorComplete = 0;
-// ZIP extractor runs at once, at most: beyond four the disk, not the decoder, sets the pace.
+// Batches carried out at once, at most: beyond four the disk, not the decoder, sets the pace.
 constexpr unsigned kMaxZipExtractors = 4;
 // Paths in one ZIP extractor run, well below the 32,767 characters of a Windows command line.
 constexpr size_t kMaxBatchArgumentBytes = 24000;
@@ -118,19 +118,29 @@ platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& creat
   return status;
 }
 
-// One compressed entry on its way: its wrapper, and the file it should become.
-struct Expansion {
+// One entry on its way: for a compressed one its wrapper, and the file it should become.
+struct Arrival {
   const PlannedEntry* planned = nullptr;
-  std::string wrapper;  // WORK/N.zip
+  std::string wrapper;  // WORK/N.zip; empty for a stored entry
   std::string target;   // the entry's exact path in the output directory
   bool existedBefore = false;
-  platform::FileIdentity before;  // the target's file before the ZIP extractor ran
+  platform::FileIdentity before;  // the target's file before the extractors ran
+  bool wrapperWritten = false;
 };
 
-struct BatchRun {
+// What one program run of a batch did.
+struct ProgramRun {
+  bool ran = false;  // it was due to run
   platform::OsStatus started;
   int exitCode = -1;
   std::string outputFile;  // what it printed
+};
+
+// A batch is carried out by one PAK extractor run over its entries, then one ZIP extractor
+// run over the wrappers that one wrote.
+struct BatchRun {
+  ProgramRun extract;
+  ProgramRun expand;
 };
 
 // One run of the unpacker over one archive.
@@ -147,11 +157,13 @@ class UnpackRun {
   bool PrepareOutput(const std::string& archiveArgument, const std::string& outputOption);
   platform::OsStatus CreateWorkDirectory(const std::string& parent);
   bool PreparePrograms();
-  bool ExtractEntries();
-  void ExpandWrappers();
-  std::vector<BatchRun> RunBatches(const std::vector<Batch>& batches);
-  void CheckArrivals(const Batch& batch, const BatchRun& run);
-  void KeepWrapper(const Expansion& expansion);
+  void ListArrivals();
+  void CarryOut();
+  bool WriteList(const Batch& batch, const std::string& path);
+  void RunBatch(const Batch& batch, size_t index, BatchRun& run);
+  void ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs);
+  void CheckArrivals(const Batch& batch, const ProgramRun& run);
+  void KeepWrapper(const Arrival& arrival);
   void RemoveWorkDirectory();
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
@@ -170,9 +182,8 @@ class UnpackRun {
   std::string outputPath_;        // absolute
   // Made by this run: none of the entries' files is there yet, so none can be the archive.
   bool outputIsNew_ = false;
-  bool allWrappersWritten_ = false;  // the PAK extractor reported no failure
   WorkDirectory work_;
-  std::vector<Expansion> expansions_;  // the compressed entries to expand, in archive order
+  std::vector<Arrival> arrivals_;  // the entries to write, in archive order
   bool complete_ = true;
 };
 
@@ -180,7 +191,10 @@ int UnpackRun::Run(const std::string& archiveArgument, const std::string& output
   if (!ReadArchive(archiveArgument)) return kExitIncomplete;
   ReportPlan();
   if (!PrepareOutput(archiveArgument, outputOption)) return kExitIncomplete;
-  if (PreparePrograms() && ExtractEntries()) ExpandWrappers();
+  if (PreparePrograms()) {
+    ListArrivals();
+    CarryOut();
+  }
   RemoveWorkDirectory();
   if (!complete_) Report(Problem::kIncomplete, outputShown_);
   // What was printed must have arrived (a full disk, a closed pipe).
@@ -198,8 +212,8 @@ bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
   std::string problem;
   const DirectoryStatus read = ReadArchiveDirectory(archiveArgument, directory_, problem);
   if (read != DirectoryStatus::kOk) {
-    Report(read == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
-           problem);
+    Report(read == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive,
+                       archiveArgument, problem);
     return false;
   }
   platform::OsStatus status = platform::AbsolutePath(platform::ResolvePath(archiveArgument), archivePath_);
@@ -242,7 +256,7 @@ bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::str
     return false;
   }
   // Beside the output directory, where the disk has room for the wrappers; else the
-  // system's temporary directory. The list names paths in it one a line.
+  // system's temporary directory.
   status = CreateWorkDirectory(ParentOf(outputPath_));
   if (!status) status = CreateWorkDirectory(std::string());
   if (!status) {
@@ -252,6 +266,7 @@ bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::str
   return true;
 }
 
+// The selection lists name paths in it one a line.
 platform::OsStatus UnpackRun::CreateWorkDirectory(const std::string& parent) {
   platform::OsStatus status = work_.Create(parent);
   if (status && work_.path().find('\n') != std::string::npos) {
@@ -272,113 +287,47 @@ bool UnpackRun::PreparePrograms() {
   return true;
 }
 
-// Runs the PAK extractor once over the entries that are to arrive, chosen by position.
-bool UnpackRun::ExtractEntries() {
-  std::string list;
+// The entries the plan writes, each with its target.
+void UnpackRun::ListArrivals() {
   for (const PlannedEntry& planned : plan_.entries) {
     if (planned.fate != Fate::kWrite) continue;
-    const std::string target = platform::JoinPath(outputPath_, planned.entry.name);
-    platform::FileIdentity existing;
-    // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
-    if (!outputIsNew_ && platform::IdentityOf(target, existing, platform::PathForm::kExact) &&
-        existing == archiveIdentity_) {
-      Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
-      continue;
+    Arrival arrival;
+    arrival.planned = &planned;
+    arrival.target = platform::JoinPath(outputPath_, planned.entry.name);
+    if (!outputIsNew_) {
+      // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
+      arrival.existedBefore = static_cast<bool>(platform::IdentityOf(arrival.target, arrival.before, platform::PathForm::kExact));
+      if (arrival.existedBefore && arrival.before == archiveIdentity_) {
+        Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
+        continue;
+      }
     }
-    list += std::to_string(planned.entry.position);
     if (planned.entry.compressed) {
-      Expansion expansion;
-      expansion.planned = &planned;
-      expansion.wrapper = work_.FileFor(planned.wrapperName);
-      expansion.target = target;
-      list += '\t' + expansion.wrapper;
+      arrival.wrapper = work_.FileFor(planned.wrapperName);
       work_.Note(planned.wrapperName);
-      expansions_.push_back(std::move(expansion));
     }
-    list += '\n';
+    arrivals_.push_back(std::move(arrival));
   }
-  const std::string listPath = work_.FileFor("list");
-  work_.Note("list");
-  platform::File listFile;
-  platform::OsStatus status = platform::File::CreateNewExact(listPath, listFile);
-  if (status) status = listFile.Write(list.data(), list.size());
-  if (status) status = listFile.Close();
-  if (!status) {
-    Fail(Problem::kCannotCreateWorkDirectory, listPath, status.message);
-    return false;
-  }
-  int exitCode = -1;
-  status = pakExtractor_.Run({"-p", archivePath_, listPath}, outputPath_, exitCode);
-  if (!status) {
-    Fail(Problem::kCannotStartProgram, pakExtractor_.Shown(), status.message);
-    return false;
-  }
-  if (exitCode == pak::kXtrakProcessed) {
-    allWrappersWritten_ = true;
-    return true;
-  }
-  if (exitCode == pak::kXtrakEntryFailed) {
-    complete_ = false;  // the extractor said which entries and why
-    return true;
-  }
-  Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
-  return false;
 }
 
-void UnpackRun::ExpandWrappers() {
-  // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
-  std::vector<Expansion> written;
-  for (Expansion& expansion : expansions_) {
-    if (allWrappersWritten_ || platform::Stat(expansion.wrapper, platform::PathForm::kExact).exists) {
-      expansion.existedBefore =
-          !outputIsNew_ &&
-          static_cast<bool>(platform::IdentityOf(expansion.target, expansion.before, platform::PathForm::kExact));
-      written.push_back(std::move(expansion));
-    } else {
-      Fail(Problem::kEntryNotExtracted, PrintableName(expansion.planned->entry.name), "its wrapper was not written");
-    }
-  }
-  expansions_ = std::move(written);
-  if (expansions_.empty()) return;
-
+// Runs the batches over up to kMaxZipExtractors processes at once, then shows what they
+// printed in archive order, as one run after another would show it.
+void UnpackRun::CarryOut() {
   std::vector<uint64_t> sizes;
   std::vector<size_t> pathLengths;
-  for (const Expansion& expansion : expansions_) {
-    sizes.push_back(expansion.planned->entry.originalSize);
-    pathLengths.push_back(expansion.wrapper.size());
+  for (const Arrival& arrival : arrivals_) {
+    sizes.push_back(arrival.planned->entry.originalSize);
+    pathLengths.push_back(arrival.wrapper.size());
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::vector<Batch> batches =
-      PlanBatches(sizes, pathLengths, std::min(cores, kMaxZipExtractors), kMaxBatchArgumentBytes);
-  const std::vector<BatchRun> runs = RunBatches(batches);
-  // Shown in archive order, as one run after another would show them.
-  for (size_t b = 0; b < batches.size(); ++b) {
-    std::vector<uint8_t> printed;
-    if (platform::LoadWholeFile(runs[b].outputFile, printed, platform::PathForm::kExact)) {
-      std::fwrite(printed.data(), 1, printed.size(), stdout);
-    }
-    if (!runs[b].started) Fail(Problem::kCannotStartProgram, zipExtractor_.Shown(), runs[b].started.message);
-    if (!runs[b].started || runs[b].exitCode != kZipExtractorComplete) CheckArrivals(batches[b], runs[b]);
-  }
-}
-
-// The batches, over up to kMaxZipExtractors processes at once.
-std::vector<BatchRun> UnpackRun::RunBatches(const std::vector<Batch>& batches) {
+  const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxZipExtractors);
+  const std::vector<Batch> batches = PlanBatches(sizes, pathLengths, processes, kMaxBatchArgumentBytes);
   std::vector<BatchRun> runs(batches.size());
-  for (size_t b = 0; b < batches.size(); ++b) work_.Note("out" + std::to_string(b));
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t b = next++; b < batches.size(); b = next++) {
-      std::vector<std::string> arguments = {"-extract"};
-      for (size_t i = batches[b].first; i < batches[b].end; ++i) arguments.push_back(expansions_[i].wrapper);
-      runs[b].outputFile = work_.FileFor("out" + std::to_string(b));
-      runs[b].started = zipExtractor_.Run(arguments, outputPath_, runs[b].exitCode, runs[b].outputFile);
-    }
+    for (size_t b = next++; b < batches.size(); b = next++) RunBatch(batches[b], b, runs[b]);
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min<size_t>(std::min(cores, kMaxZipExtractors), batches.size()) - 1;
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < helpers; ++i) {
+  for (size_t i = 1; i < std::min(processes, batches.size()); ++i) {
     try {
       threads.emplace_back(work);
     } catch (const std::system_error&) {
@@ -387,33 +336,120 @@ std::vector<BatchRun> UnpackRun::RunBatches(const std::vector<Batch>& batches) {
   }
   work();
   for (std::thread& thread : threads) thread.join();
-  return runs;
+  ShowResults(batches, runs);
 }
 
-// After a batch that failed: which of its entries did not arrive. An arrived entry's file
-// is a new file of the entry's size (the ZIP extractor writes each under a temporary name
-// and renames it into place).
-void UnpackRun::CheckArrivals(const Batch& batch, const BatchRun& run) {
+bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
+  std::string list;
   for (size_t i = batch.first; i < batch.end; ++i) {
-    const Expansion& expansion = expansions_[i];
+    list += std::to_string(arrivals_[i].planned->entry.position);
+    if (!arrivals_[i].wrapper.empty()) list += '\t' + arrivals_[i].wrapper;
+    list += '\n';
+  }
+  platform::File file;
+  platform::OsStatus status = platform::File::CreateNewExact(path, file);
+  if (status) status = file.Write(list.data(), list.size());
+  if (status) status = file.Close();
+  return static_cast<bool>(status);
+}
+
+// Called from several threads at once: touches only its own batch.
+void UnpackRun::RunBatch(const Batch& batch, size_t index, BatchRun& run) {
+  const std::string number = std::to_string(index);
+  const std::string list = work_.FileFor("list" + number);
+  run.extract.ran = true;
+  run.extract.outputFile = work_.FileFor("extract" + number);
+  if (!WriteList(batch, list)) {
+    run.extract.started = platform::OsStatus::Fail("cannot write the selection list " + list);
+    return;
+  }
+  run.extract.started =
+      pakExtractor_.Run({"-p", archivePath_, list}, outputPath_, run.extract.exitCode, run.extract.outputFile);
+  if (!run.extract.started ||
+      (run.extract.exitCode != pak::kXtrakProcessed && run.extract.exitCode != pak::kXtrakEntryFailed)) {
+    return;
+  }
+  std::vector<std::string> arguments = {"-extract"};
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    Arrival& arrival = arrivals_[i];
+    if (arrival.wrapper.empty()) continue;
+    // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
+    arrival.wrapperWritten = run.extract.exitCode == pak::kXtrakProcessed ||
+                             platform::Stat(arrival.wrapper, platform::PathForm::kExact).exists;
+    if (arrival.wrapperWritten) arguments.push_back(arrival.wrapper);
+  }
+  if (arguments.size() == 1) return;
+  run.expand.ran = true;
+  run.expand.outputFile = work_.FileFor("expand" + number);
+  run.expand.started = zipExtractor_.Run(arguments, outputPath_, run.expand.exitCode, run.expand.outputFile);
+}
+
+void Show(const ProgramRun& run) {
+  std::vector<uint8_t> printed;
+  if (run.ran && platform::LoadWholeFile(run.outputFile, printed, platform::PathForm::kExact)) {
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
+  }
+}
+
+void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs) {
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& extract = runs[b].extract;
+    work_.Note("list" + std::to_string(b));
+    work_.Note("extract" + std::to_string(b));
+    work_.Note("expand" + std::to_string(b));
+    Show(extract);
+    if (!extract.started) {
+      Fail(Problem::kCannotStartProgram, pakExtractor_.Shown(), extract.started.message);
+    } else if (extract.exitCode == pak::kXtrakEntryFailed) {
+      complete_ = false;  // the extractor said which entries and why
+    } else if (extract.exitCode != pak::kXtrakProcessed) {
+      Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", extract.exitCode));
+    }
+  }
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& extract = runs[b].extract;
+    if (!extract.started || extract.exitCode != pak::kXtrakEntryFailed) continue;
+    for (size_t i = batches[b].first; i < batches[b].end; ++i) {
+      const Arrival& arrival = arrivals_[i];
+      if (!arrival.wrapper.empty() && !arrival.wrapperWritten) {
+        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.planned->entry.name), "its wrapper was not written");
+      }
+    }
+  }
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& expand = runs[b].expand;
+    if (!expand.ran) continue;
+    Show(expand);
+    if (!expand.started) Fail(Problem::kCannotStartProgram, zipExtractor_.Shown(), expand.started.message);
+    if (!expand.started || expand.exitCode != kZipExtractorComplete) CheckArrivals(batches[b], expand);
+  }
+}
+
+// After a ZIP extractor run that failed: which of its entries did not arrive. An arrived
+// entry's file is a new file of the entry's size (the ZIP extractor writes each under a
+// temporary name and renames it into place).
+void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    const Arrival& arrival = arrivals_[i];
+    if (!arrival.wrapperWritten) continue;
     platform::FileIdentity now;
-    const bool exists = static_cast<bool>(platform::IdentityOf(expansion.target, now, platform::PathForm::kExact));
-    const bool fresh = exists && (!expansion.existedBefore || !(now == expansion.before));
-    const platform::PathInfo info = platform::Stat(expansion.target, platform::PathForm::kExact);
-    if (fresh && !info.isDirectory && info.size == expansion.planned->entry.originalSize) continue;
-    const std::string name = expansion.planned->entry.name;
+    const bool exists = static_cast<bool>(platform::IdentityOf(arrival.target, now, platform::PathForm::kExact));
+    const bool fresh = exists && (!arrival.existedBefore || !(now == arrival.before));
+    const platform::PathInfo info = platform::Stat(arrival.target, platform::PathForm::kExact);
+    if (fresh && !info.isDirectory && info.size == arrival.planned->entry.originalSize) continue;
+    const std::string name = arrival.planned->entry.name;
     Fail(Problem::kEntryNotExpanded, PrintableName(name),
          (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
              PrintableName(name + ".zip") + " is kept");
-    KeepWrapper(expansion);
+    KeepWrapper(arrival);
   }
 }
 
 // A wrapper that could not be expanded holds the entry's data as the archive has them; it
 // is copied into the output directory as NAME.zip, where no file of that name is there.
-void UnpackRun::KeepWrapper(const Expansion& expansion) {
-  const std::string kept = expansion.target + ".zip";
-  const std::string shown = PrintableName(expansion.planned->entry.name + ".zip");
+void UnpackRun::KeepWrapper(const Arrival& arrival) {
+  const std::string kept = arrival.target + ".zip";
+  const std::string shown = PrintableName(arrival.planned->entry.name + ".zip");
   if (platform::Stat(kept, platform::PathForm::kExact).exists) {
     Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
     return;
@@ -421,7 +457,7 @@ void UnpackRun::KeepWrapper(const Expansion& expansion) {
   platform::File from;
   platform::OutputFile to;
   uint64_t size = 0, copied = 0;
-  platform::OsStatus status = platform::File::OpenRead(expansion.wrapper, from, platform::PathForm::kExact);
+  platform::OsStatus status = platform::File::OpenRead(arrival.wrapper, from, platform::PathForm::kExact);
   if (status) status = from.Size(size);
   if (status) status = to.Open(kept, platform::PathForm::kExact);
   if (status) status = platform::CopyRange(from, 0, size, to.file(), copied);

@@ -279,7 +279,7 @@ class FileFinder {
 // Starts `program` with `arguments` (argv[1..]) in `workingDirectory`, never through a
 // command interpreter, and waits for it. `exitCode` is its exit status (128 + signal number
 // when a signal ended it). When `stdoutPath` is not empty, its standard output goes to
-// that file instead of ours.
+// that file instead of ours; it is a path the caller formed, taken exactly (PathForm::kExact).
 OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory, int& exitCode,
                     const std::string& stdoutPath = std::string());

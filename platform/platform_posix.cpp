@@ -543,7 +543,7 @@ OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> a
 
   int outFd = -1;
   if (!stdoutPath.empty()) {
-    outFd = ::open(ResolvePath(stdoutPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    outFd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outFd < 0) return Errno();
   }
   // A pipe that closes on exec tells the parent whether exec itself failed.
