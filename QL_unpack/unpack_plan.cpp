@@ -87,17 +87,17 @@ std::string FileKey(const std::string& name, NameRules rules) {
   return key;
 }
 
-UnpackPlan PlanUnpack(const std::vector<DirectoryEntry>& entries, NameRules rules) {
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
   UnpackPlan plan;
   plan.entries.reserve(entries.size());
-  for (const DirectoryEntry& entry : entries) {
+  for (DirectoryEntry& entry : entries) {
     PlannedEntry planned;
-    planned.entry = entry;
-    if (const char* refusal = Refusal(entry.name, rules)) {
+    planned.entry = std::move(entry);
+    if (const char* refusal = Refusal(planned.entry.name, rules)) {
       planned.fate = Fate::kRefused;
       planned.refusal = refusal;
-    } else if (entry.compressed) {
-      planned.wrapperName = std::to_string(entry.position) + ".zip";
+    } else if (planned.entry.compressed) {
+      planned.wrapperName = std::to_string(planned.entry.position) + ".zip";
     }
     plan.entries.push_back(std::move(planned));
   }

@@ -39,7 +39,7 @@ enum class Fate { kWrite, kReplaced, kRefused };
 struct PlannedEntry {
   DirectoryEntry entry;
   Fate fate = Fate::kWrite;
-  std::string refusal;     // kRefused: why, as a line's reason
+  const char* refusal = nullptr;  // kRefused: why, as a line's reason
   size_t replacedBy = 0;   // kReplaced: index in the plan of the later entry that wins
   std::string wrapperName; // kWrite of a compressed entry: its wrapper's file name
 };
@@ -48,7 +48,8 @@ struct UnpackPlan {
   std::vector<PlannedEntry> entries;  // one per directory entry, in the archive's order
 };
 
-UnpackPlan PlanUnpack(const std::vector<DirectoryEntry>& entries, NameRules rules);
+// Takes the entries over, so that they are held once.
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules);
 
 // Consecutive runs of the ZIP extractor over the wrappers, in archive order: [first, end)
 // of the wrappers given.

@@ -118,11 +118,10 @@ platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& creat
   return status;
 }
 
-// One entry on its way: for a compressed one its wrapper, and the file it should become.
+// One entry on its way. Its paths are formed when needed (TargetOf, WrapperOf), so that
+// the run holds little more per entry than the plan does.
 struct Arrival {
   const PlannedEntry* planned = nullptr;
-  std::string wrapper;  // WORK/N.zip; empty for a stored entry
-  std::string target;   // the entry's exact path in the output directory
   bool existedBefore = false;
   platform::FileIdentity before;  // the target's file before the extractors ran
   bool wrapperWritten = false;
@@ -165,6 +164,14 @@ class UnpackRun {
   void CheckArrivals(const Batch& batch, const ProgramRun& run);
   void KeepWrapper(const Arrival& arrival);
   void RemoveWorkDirectory();
+  // The entry's exact path in the output directory.
+  std::string TargetOf(const Arrival& arrival) const {
+    return platform::JoinPath(outputPath_, arrival.planned->entry.name);
+  }
+  // WORK/N.zip for a compressed entry; empty for a stored one.
+  std::string WrapperOf(const Arrival& arrival) const {
+    return arrival.planned->wrapperName.empty() ? std::string() : work_.FileFor(arrival.planned->wrapperName);
+  }
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
   void Fail(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
@@ -222,7 +229,7 @@ bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
     Report(Problem::kCannotLocateArchive, archiveArgument, status.message);
     return false;
   }
-  plan_ = PlanUnpack(directory_.entries, HostNameRules());
+  plan_ = PlanUnpack(std::move(directory_.entries), HostNameRules());
   return true;
 }
 
@@ -293,19 +300,16 @@ void UnpackRun::ListArrivals() {
     if (planned.fate != Fate::kWrite) continue;
     Arrival arrival;
     arrival.planned = &planned;
-    arrival.target = platform::JoinPath(outputPath_, planned.entry.name);
     if (!outputIsNew_) {
       // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
-      arrival.existedBefore = static_cast<bool>(platform::IdentityOf(arrival.target, arrival.before, platform::PathForm::kExact));
+      arrival.existedBefore =
+          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), arrival.before, platform::PathForm::kExact));
       if (arrival.existedBefore && arrival.before == archiveIdentity_) {
         Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
         continue;
       }
     }
-    if (planned.entry.compressed) {
-      arrival.wrapper = work_.FileFor(planned.wrapperName);
-      work_.Note(planned.wrapperName);
-    }
+    if (planned.entry.compressed) work_.Note(planned.wrapperName);
     arrivals_.push_back(std::move(arrival));
   }
 }
@@ -317,7 +321,7 @@ void UnpackRun::CarryOut() {
   std::vector<size_t> pathLengths;
   for (const Arrival& arrival : arrivals_) {
     sizes.push_back(arrival.planned->entry.originalSize);
-    pathLengths.push_back(arrival.wrapper.size());
+    pathLengths.push_back(WrapperOf(arrival).size());
   }
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxZipExtractors);
   const std::vector<Batch> batches = PlanBatches(sizes, pathLengths, processes, kMaxBatchArgumentBytes);
@@ -343,7 +347,8 @@ bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
   std::string list;
   for (size_t i = batch.first; i < batch.end; ++i) {
     list += std::to_string(arrivals_[i].planned->entry.position);
-    if (!arrivals_[i].wrapper.empty()) list += '\t' + arrivals_[i].wrapper;
+    const std::string wrapper = WrapperOf(arrivals_[i]);
+    if (!wrapper.empty()) list += '\t' + wrapper;
     list += '\n';
   }
   platform::File file;
@@ -372,11 +377,12 @@ void UnpackRun::RunBatch(const Batch& batch, size_t index, BatchRun& run) {
   std::vector<std::string> arguments = {"-extract"};
   for (size_t i = batch.first; i < batch.end; ++i) {
     Arrival& arrival = arrivals_[i];
-    if (arrival.wrapper.empty()) continue;
+    std::string wrapper = WrapperOf(arrival);
+    if (wrapper.empty()) continue;
     // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
     arrival.wrapperWritten = run.extract.exitCode == pak::kXtrakProcessed ||
-                             platform::Stat(arrival.wrapper, platform::PathForm::kExact).exists;
-    if (arrival.wrapperWritten) arguments.push_back(arrival.wrapper);
+                             platform::Stat(wrapper, platform::PathForm::kExact).exists;
+    if (arrival.wrapperWritten) arguments.push_back(std::move(wrapper));
   }
   if (arguments.size() == 1) return;
   run.expand.ran = true;
@@ -411,7 +417,7 @@ void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector
     if (!extract.started || extract.exitCode != pak::kXtrakEntryFailed) continue;
     for (size_t i = batches[b].first; i < batches[b].end; ++i) {
       const Arrival& arrival = arrivals_[i];
-      if (!arrival.wrapper.empty() && !arrival.wrapperWritten) {
+      if (arrival.planned->entry.compressed && !arrival.wrapperWritten) {
         Fail(Problem::kEntryNotExtracted, PrintableName(arrival.planned->entry.name), "its wrapper was not written");
       }
     }
@@ -433,9 +439,10 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
     const Arrival& arrival = arrivals_[i];
     if (!arrival.wrapperWritten) continue;
     platform::FileIdentity now;
-    const bool exists = static_cast<bool>(platform::IdentityOf(arrival.target, now, platform::PathForm::kExact));
+    const std::string target = TargetOf(arrival);
+    const bool exists = static_cast<bool>(platform::IdentityOf(target, now, platform::PathForm::kExact));
     const bool fresh = exists && (!arrival.existedBefore || !(now == arrival.before));
-    const platform::PathInfo info = platform::Stat(arrival.target, platform::PathForm::kExact);
+    const platform::PathInfo info = platform::Stat(target, platform::PathForm::kExact);
     if (fresh && !info.isDirectory && info.size == arrival.planned->entry.originalSize) continue;
     const std::string name = arrival.planned->entry.name;
     Fail(Problem::kEntryNotExpanded, PrintableName(name),
@@ -448,7 +455,7 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
 // A wrapper that could not be expanded holds the entry's data as the archive has them; it
 // is copied into the output directory as NAME.zip, where no file of that name is there.
 void UnpackRun::KeepWrapper(const Arrival& arrival) {
-  const std::string kept = arrival.target + ".zip";
+  const std::string kept = TargetOf(arrival) + ".zip";
   const std::string shown = PrintableName(arrival.planned->entry.name + ".zip");
   if (platform::Stat(kept, platform::PathForm::kExact).exists) {
     Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
@@ -457,7 +464,7 @@ void UnpackRun::KeepWrapper(const Arrival& arrival) {
   platform::File from;
   platform::OutputFile to;
   uint64_t size = 0, copied = 0;
-  platform::OsStatus status = platform::File::OpenRead(arrival.wrapper, from, platform::PathForm::kExact);
+  platform::OsStatus status = platform::File::OpenRead(WrapperOf(arrival), from, platform::PathForm::kExact);
   if (status) status = from.Size(size);
   if (status) status = to.Open(kept, platform::PathForm::kExact);
   if (status) status = platform::CopyRange(from, 0, size, to.file(), copied);

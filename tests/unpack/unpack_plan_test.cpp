@@ -104,5 +104,39 @@ const PlanCase kPlanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PlanTest, testing::ValuesIn(kPlanCases));
 
+// Batches: contiguous, in order, every wrapper in exactly one, none empty.
+struct BatchCase {
+  const char* what;
+  std::vector<uint64_t> sizes;
+  size_t pathLength;  // of every wrapper
+  size_t processes;
+  size_t maxArgumentBytes;
+  std::vector<std::pair<size_t, size_t>> batches;
+};
+
+class BatchTest : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(BatchTest, SplitsInOrder) {
+  const BatchCase& c = GetParam();
+  std::vector<std::pair<size_t, size_t>> got;
+  for (const Batch& batch :
+       PlanBatches(c.sizes, std::vector<size_t>(c.sizes.size(), c.pathLength), c.processes, c.maxArgumentBytes)) {
+    got.emplace_back(batch.first, batch.end);
+  }
+  EXPECT_EQ(got, c.batches) << c.what;
+}
+
+const BatchCase kBatchCases[] = {
+    {"nothing to expand", {}, 10, 4, 1000, {}},
+    {"one wrapper", {5}, 10, 4, 1000, {{0, 1}}},
+    {"one process takes two shares", {10, 10, 10, 10}, 10, 1, 1000, {{0, 2}, {2, 4}}},
+    {"a large entry stands alone", {100, 1, 1, 1}, 10, 1, 1000, {{0, 1}, {1, 4}}},
+    {"empty entries still spread", {0, 0, 0, 0, 0, 0, 0, 0}, 10, 2, 1000, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+    {"the command line bounds a batch", {1, 1, 1, 1, 1}, 10, 1, 25, {{0, 2}, {2, 4}, {4, 5}}},
+    {"a path longer than the bound still gets its batch", {1, 1}, 40, 1, 25, {{0, 1}, {1, 2}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchTest, testing::ValuesIn(kBatchCases));
+
 }  // namespace
 }  // namespace ql::unpack
