@@ -14,7 +14,7 @@
 # the end. A scale below 1 makes a quick run on fewer files.
 #
 # Usage: bench/unpack/run.sh [compressed|tiny|large|memory|all] [runs] [scale]
-#        (needs python3, zip, unzip, bsdtar, /usr/bin/time)
+#        (installs zip, unzip, bsdtar and /usr/bin/time through scripts/deps.sh when missing)
 set -euo pipefail
 which=${1:-all}
 runs=${2:-5}
@@ -24,6 +24,7 @@ build="$root/build-bench"
 paired="$root/bench/paired.py"
 scaled() { python3 -c "print(max(1, int($1 * $scale)))"; }
 
+"$root/scripts/deps.sh" zip unzip libarchive-tools time >/dev/null
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target ql_unpack ql_pack >/dev/null
 ql_unpack="$build/QL_unpack/ql_unpack"
