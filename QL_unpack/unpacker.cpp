@@ -97,7 +97,7 @@ std::string StatusText(const char* program, int exitCode) {
 
 // The directory part of an absolute path, without the separator.
 std::string ParentOf(const std::string& path) {
-  const size_t separator = path.find_last_of(platform::ShellExpandsWildcards() ? "/" : "/\\");
+  const size_t separator = path.find_last_of(HostNameRules() == NameRules::kWindows ? "/\\" : "/");
   if (separator == std::string::npos) return std::string();
   return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }

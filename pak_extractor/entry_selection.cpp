@@ -4,6 +4,7 @@ namespace ql::pak {
 
 bool EntrySelection::Parse(const std::string& text, std::string& problem) {
   chosen_.clear();
+  last_ = 0;
   if (!text.empty() && text.back() != '\n') {
     problem = "the last line does not end in a newline";
     return false;
@@ -28,6 +29,7 @@ bool EntrySelection::Parse(const std::string& text, std::string& problem) {
       problem = "line " + std::to_string(line) + " names position " + std::to_string(position) + " again";
       return false;
     }
+    if (position > last_) last_ = static_cast<uint32_t>(position);
     start = end + 1;
   }
   return true;

@@ -24,9 +24,12 @@ class EntrySelection {
   // Whether record `position` is chosen, and where it goes: `path` is empty for its
   // usual place.
   bool Find(uint32_t position, std::string& path) const;
+  // The highest position chosen (0 for none): no later record needs to be read.
+  uint32_t Last() const { return last_; }
 
  private:
   std::unordered_map<uint32_t, std::string> chosen_;
+  uint32_t last_ = 0;
 };
 
 }  // namespace ql::pak

@@ -306,7 +306,8 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
 
   ArchiveRun run(archiveName, archive, archiveSize, identity);
   bool anyFailed = false;
-  while (reader.HasNext()) {
+  // By position, the records after the last one chosen do not matter.
+  while (reader.HasNext() && !(byPosition && reader.RecordsRead() >= selection.Last())) {
     PakEntry entry;
     const PakStatus status = reader.Next(entry);
     if (status == PakStatus::kRecordTruncated) {
