@@ -352,7 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
         MeetingCase{"stored readme.txt beside a ZIP whose member is readme.txt",
                     {Stored("readme.txt", kStoredBytes), CompressedBytes("x.zip", kZipBytes)},
                     {{"readme.txt", kStoredBytes}, {"x.zip", kZipBytes}}},
+#ifndef _WIN32
         // A name that looks like a filter is only a name: "*.*" once selected every entry.
+        // (Windows allows no "*" in a file name; its plan refuses these.)
         MeetingCase{"stored victim, compressed *.*, stored *.*.zip holding a member victim",
                     {Stored("victim", kStoredBytes), Compressed("*.*", "prose.ascii.2k.imp", "prose.plain"),
                      Stored("*.*.zip", kVictimZipBytes)},
@@ -360,6 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeetingCase{"compressed *.ab beside stored *.ab.zip",
                     {Compressed("*.ab", "noise.binary.4k.imp", "noise.plain"), Stored("*.ab.zip", kStoredBytes)},
                     {{"*.ab", Fixture("noise.plain")}, {"*.ab.zip", kStoredBytes}}},
+#endif
         // The wrapper is named by position, so ".zip" cannot make its name too long.
         MeetingCase{"compressed names of 252 and 255 bytes",
                     {Compressed(std::string(252, 'x'), "prose.ascii.2k.imp", "prose.plain"),
