@@ -34,7 +34,7 @@ DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& 
       directory.unreadableRecords +=
           uint64_t{reader.EntryCount()} - directory.entries.size() - directory.unreadableRecords;
     } else {
-      directory.entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.originalSize});
+      directory.entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
     }
   }
   return DirectoryStatus::kOk;

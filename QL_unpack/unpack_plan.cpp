@@ -1,5 +1,6 @@
 #include "QL_unpack/unpack_plan.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "common/safe_name.h"
@@ -115,30 +116,33 @@ UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
   return plan;
 }
 
-std::vector<Batch> PlanBatches(const std::vector<uint64_t>& expandedSizes, const std::vector<size_t>& pathLengths,
-                               size_t processes, size_t maxArgumentBytes) {
+uint64_t EntryWork(const DirectoryEntry& entry) {
+  return entry.compressed ? entry.originalSize : entry.storedSize / 8;
+}
+
+std::vector<Batch> PlanBatches(const std::vector<uint64_t>& work, const std::vector<size_t>& pathLengths,
+                               size_t processes, uint64_t minBatchWork, size_t maxArgumentBytes) {
   uint64_t total = 0;
-  // Each wrapper also costs a little whatever its size, so empty ones do not pile up.
-  for (const uint64_t size : expandedSizes) total += size + 1;
-  const uint64_t share = total / (2 * (processes == 0 ? 1 : processes));
+  for (const uint64_t entryWork : work) total += entryWork;
+  const uint64_t share = std::max(minBatchWork, total / (2 * std::max<size_t>(processes, 1)));
   std::vector<Batch> batches;
   Batch batch;
-  uint64_t bytes = 0;
+  uint64_t batchWork = 0;
   size_t argumentBytes = 0;
-  for (size_t i = 0; i < expandedSizes.size(); ++i) {
-    const size_t length = pathLengths[i] + 1;  // and its separator
-    if (i > batch.first && (bytes >= share || argumentBytes + length > maxArgumentBytes)) {
+  for (size_t i = 0; i < work.size(); ++i) {
+    const size_t length = pathLengths[i] == 0 ? 0 : pathLengths[i] + 1;  // and its separator
+    if (i > batch.first && (batchWork >= share || argumentBytes + length > maxArgumentBytes)) {
       batch.end = i;
       batches.push_back(batch);
       batch.first = i;
-      bytes = 0;
+      batchWork = 0;
       argumentBytes = 0;
     }
-    bytes += expandedSizes[i] + 1;
+    batchWork += work[i];
     argumentBytes += length;
   }
-  if (batch.first < expandedSizes.size()) {
-    batch.end = expandedSizes.size();
+  if (batch.first < work.size()) {
+    batch.end = work.size();
     batches.push_back(batch);
   }
   return batches;

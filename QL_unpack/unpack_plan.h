@@ -51,20 +51,25 @@ struct UnpackPlan {
 // Takes the entries over, so that they are held once.
 UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules);
 
-// Consecutive runs of the ZIP extractor over the wrappers, in archive order: [first, end)
-// of the wrappers given.
+// Consecutive entries carried out by one run of each extractor, in archive order:
+// [first, end) of the entries given.
 struct Batch {
   size_t first = 0;
   size_t end = 0;
 };
 
-// Splits wrappers (each with the bytes it expands to and the length of its path as an
-// argument) into batches: about four per process that may run at once, so that the
-// processes finish together, and never more than `maxArgumentBytes` of paths in one
-// batch (a Windows command line holds 32,767 characters). Every batch holds at least one
-// wrapper.
-std::vector<Batch> PlanBatches(const std::vector<uint64_t>& expandedSizes, const std::vector<size_t>& pathLengths,
-                               size_t processes, size_t maxArgumentBytes);
+// The work an entry costs, in bytes of decoding: what a compressed entry expands to; for a
+// stored entry an eighth of its size, copying being that much cheaper.
+uint64_t EntryWork(const DirectoryEntry& entry);
+
+// Splits entries (each with its work and the length of its wrapper's path as an argument,
+// 0 for none) into batches: about two per process that may run at once, so that the
+// processes finish together, but none with less work than `minBatchWork` unless it is the
+// last (more processes writing into one directory cost more than they save when there is
+// little to decode), and never more than `maxArgumentBytes` of paths in one batch (a
+// Windows command line holds 32,767 characters). Every batch holds at least one entry.
+std::vector<Batch> PlanBatches(const std::vector<uint64_t>& work, const std::vector<size_t>& pathLengths,
+                               size_t processes, uint64_t minBatchWork, size_t maxArgumentBytes);
 
 // The form in which `rules` compare names: two names with one key are one file.
 // "./a//b" and "a/b" are one key under both rules; "A.TXT." and "a.txt" under kWindows.

@@ -24,6 +24,10 @@ constexpr int kZipExtractorComplete = 0;
 constexpr unsigned kMaxZipExtractors = 4;
 // Paths in one ZIP extractor run, well below the 32,767 characters of a Windows command line.
 constexpr size_t kMaxBatchArgumentBytes = 24000;
+// Work (bytes of decoding, see EntryWork) below which one more process costs more CPU time
+// than it saves wall time: measured on 20,000 tiny stored files, four processes writing into
+// one directory took 1.8 times the CPU time of one for a tenth less wall time.
+constexpr uint64_t kMinBatchWork = 8u << 20;
 
 // One cause each; kProblemTexts turns them into the lead of the printed line.
 enum class Problem {
@@ -317,28 +321,28 @@ void UnpackRun::ListArrivals() {
 // Runs the batches over up to kMaxZipExtractors processes at once, then shows what they
 // printed in archive order, as one run after another would show it.
 void UnpackRun::CarryOut() {
-  std::vector<uint64_t> sizes;
+  std::vector<uint64_t> work;
   std::vector<size_t> pathLengths;
   for (const Arrival& arrival : arrivals_) {
-    sizes.push_back(arrival.planned->entry.originalSize);
+    work.push_back(EntryWork(arrival.planned->entry));
     pathLengths.push_back(WrapperOf(arrival).size());
   }
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxZipExtractors);
-  const std::vector<Batch> batches = PlanBatches(sizes, pathLengths, processes, kMaxBatchArgumentBytes);
+  const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
   std::vector<BatchRun> runs(batches.size());
   std::atomic<size_t> next{0};
-  auto work = [&] {
+  auto carryOutBatches = [&] {
     for (size_t b = next++; b < batches.size(); b = next++) RunBatch(batches[b], b, runs[b]);
   };
   std::vector<std::thread> threads;
   for (size_t i = 1; i < std::min(processes, batches.size()); ++i) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back(carryOutBatches);
     } catch (const std::system_error&) {
       break;  // fewer processes at once; this thread does the rest
     }
   }
-  work();
+  carryOutBatches();
   for (std::thread& thread : threads) thread.join();
   ShowResults(batches, runs);
 }

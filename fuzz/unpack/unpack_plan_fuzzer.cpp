@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const pak::PakStatus status = reader.Next(entry);
       if (status == pak::PakStatus::kNameTooLong) continue;
       if (status != pak::PakStatus::kOk) break;
-      entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.originalSize});
+      entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
     }
     CheckPlan(entries, unpack::NameRules::kPosix);
     CheckPlan(entries, unpack::NameRules::kWindows);

@@ -104,12 +104,13 @@ const PlanCase kPlanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PlanTest, testing::ValuesIn(kPlanCases));
 
-// Batches: contiguous, in order, every wrapper in exactly one, none empty.
+// Batches: contiguous, in order, every entry in exactly one, none empty.
 struct BatchCase {
   const char* what;
-  std::vector<uint64_t> sizes;
-  size_t pathLength;  // of every wrapper
+  std::vector<uint64_t> work;
+  size_t pathLength;  // of every entry's wrapper; 0 for stored entries
   size_t processes;
+  uint64_t minBatchWork;
   size_t maxArgumentBytes;
   std::vector<std::pair<size_t, size_t>> batches;
 };
@@ -119,21 +120,24 @@ class BatchTest : public testing::TestWithParam<BatchCase> {};
 TEST_P(BatchTest, SplitsInOrder) {
   const BatchCase& c = GetParam();
   std::vector<std::pair<size_t, size_t>> got;
-  for (const Batch& batch :
-       PlanBatches(c.sizes, std::vector<size_t>(c.sizes.size(), c.pathLength), c.processes, c.maxArgumentBytes)) {
+  for (const Batch& batch : PlanBatches(c.work, std::vector<size_t>(c.work.size(), c.pathLength), c.processes,
+                                        c.minBatchWork, c.maxArgumentBytes)) {
     got.emplace_back(batch.first, batch.end);
   }
   EXPECT_EQ(got, c.batches) << c.what;
 }
 
 const BatchCase kBatchCases[] = {
-    {"nothing to expand", {}, 10, 4, 1000, {}},
-    {"one wrapper", {5}, 10, 4, 1000, {{0, 1}}},
-    {"one process takes two shares", {10, 10, 10, 10}, 10, 1, 1000, {{0, 2}, {2, 4}}},
-    {"a large entry stands alone", {100, 1, 1, 1}, 10, 1, 1000, {{0, 1}, {1, 4}}},
-    {"empty entries still spread", {0, 0, 0, 0, 0, 0, 0, 0}, 10, 2, 1000, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
-    {"the command line bounds a batch", {1, 1, 1, 1, 1}, 10, 1, 25, {{0, 2}, {2, 4}, {4, 5}}},
-    {"a path longer than the bound still gets its batch", {1, 1}, 40, 1, 25, {{0, 1}, {1, 2}}},
+    {"nothing to do", {}, 10, 4, 0, 1000, {}},
+    {"one entry", {5}, 10, 4, 0, 1000, {{0, 1}}},
+    {"one process takes two shares", {10, 10, 10, 10}, 10, 1, 0, 1000, {{0, 2}, {2, 4}}},
+    {"a large entry stands alone", {100, 1, 1, 1}, 10, 1, 0, 1000, {{0, 1}, {1, 4}}},
+    {"two processes, four shares", {5, 5, 5, 5, 5, 5, 5, 5}, 10, 2, 0, 1000, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+    {"little work stays in one batch", {5, 5, 5, 5, 5, 5, 5, 5}, 10, 4, 100, 1000, {{0, 8}}},
+    {"work without decoding stays in one batch", {0, 0, 0, 0}, 0, 4, 1, 1000, {{0, 4}}},
+    {"the command line bounds a batch", {0, 0, 0, 0, 0}, 10, 1, 100, 25, {{0, 2}, {2, 4}, {4, 5}}},
+    {"stored entries take no room on it", {0, 0, 0, 0, 0}, 0, 1, 100, 25, {{0, 5}}},
+    {"a path longer than the bound still gets its batch", {0, 0}, 40, 1, 100, 25, {{0, 1}, {1, 2}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchTest, testing::ValuesIn(kBatchCases));
