@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "QL_data/ripper.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
+  ql::platform::InstallInterruptHandlers();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return ql::RunRipper(arguments);

@@ -9,9 +9,12 @@
 //   convert : x.rbt
 // and writes a.b.btm.tga, a.b.btm_h.tga (for a map with a height layer) and x.rbt.tga.
 // An argument that converts nothing says why in a "#" line and makes the exit status 1:
-//   # cannot read directory maps/ : No such file or directory
+//   # cannot read directory : maps/ : No such file or directory
 //   # x.rbt : no such file                   (a plain name, without "*" or "?")
-//   # no .btm or .rbt file matches *.btm     (a pattern)
+//   # no .btm or .rbt file matches : *.btm   (a pattern)
+// On POSIX "Sky.btm" and "sky.btm" can lie side by side, and both would write sky.btm.tga.
+// The second to come is passed over, naming the first, and the run fails:
+//   # Sky.btm : passed over, its images sky.btm.tga would replace those of sky.btm
 //
 // Windows hands the program the pattern itself and only the first argument counts there.
 // POSIX shells expand the pattern before the program starts, so there every argument is
@@ -23,6 +26,7 @@
 #include "QL_data/landscape/landscape_convert.h"
 #include "QL_data/layers/layer_convert.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -41,6 +45,7 @@ const char* const kUsage[] = {
     "# USAGE : ql_data.exe <filename.lnd>\n",
     "#         ql_data.exe <mask.btm>\n",
     "#         ql_data.exe <mask.rbt>\n",
+    "#         ql_data.exe --help | --version\n",
 };
 
 void PrintLines(const char* const* lines, size_t count) {
@@ -62,15 +67,25 @@ bool IsPlainName(const std::string& pattern) {
 
 std::string ExtensionOf(const std::string& name) { return name.substr(FindExtension(name)); }
 
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// What one run keeps from argument to argument.
+struct RipperRun {
+  LayerConverter converter;  // one for the run: a shell may hand over thousands of names
+  // The images are named after the lower-cased name, so two inputs that differ only in case,
+  // or lie in two directories, would write the same images.
+  platform::OutputClaims images;
+};
+
 // Converts every .btm and .rbt match of `pattern` (lower-cased). A search that cannot
 // start, or that finds nothing to convert, is said in a line and counts as a failure: a
 // run that did nothing must not look like one that did everything.
-bool ConvertMatches(const std::string& pattern, LayerConverter& converter) {
+bool ConvertMatches(const std::string& pattern, RipperRun& run) {
   const std::string directory = DirectoryPart(pattern);
   platform::FileFinder finder;
   const platform::OsStatus listed = finder.Search(pattern);
   if (!listed) {
-    std::printf("# cannot read directory %s : %s\n", directory.c_str(), listed.message.c_str());
+    Print("# " + ProblemLine("cannot read directory", directory, listed.message));
     return false;
   }
   bool allConverted = true;
@@ -84,30 +99,38 @@ bool ConvertMatches(const std::string& pattern, LayerConverter& converter) {
     const bool isMap = extension == ".btm";
     if (!isMap && extension != ".rbt") continue;
     anyConvertible = true;
-    std::printf("convert : %s\n", lowerName.c_str());
     // The found name is opened as the bytes it is: on POSIX "a\b.btm" is one file here,
     // not "b.btm" in "a", whatever the pattern accepts as a separator.
     const std::string pathToOpen = platform::FoundPath(directory, record.name);
+    const std::string earlier = run.images.Claim(lowerName, pathToOpen);
+    if (!earlier.empty()) {
+      Print("# " + ProblemLine("", pathToOpen,
+                               "passed over, its images " + PrintableName(lowerName) + ".tga would replace those of " +
+                                   PrintableName(earlier)));
+      allConverted = false;
+      continue;
+    }
+    Print("convert : " + PrintableName(lowerName) + "\n");
     const bool converted =
-        isMap ? converter.ConvertBtm(lowerName, pathToOpen) : converter.ConvertRbt(lowerName, pathToOpen);
+        isMap ? run.converter.ConvertBtm(lowerName, pathToOpen) : run.converter.ConvertRbt(lowerName, pathToOpen);
     allConverted = allConverted && converted;
   }
   finder.Close();
   if (!anyFound && IsPlainName(pattern)) {
-    std::printf("# %s : no such file\n", pattern.c_str());
+    Print("# " + ProblemLine("", pattern, "no such file"));
     return false;
   }
   if (!anyConvertible) {
-    std::printf("# no .btm or .rbt file matches %s\n", pattern.c_str());
+    Print("# " + ProblemLine("no .btm or .rbt file matches", pattern, ""));
     return false;
   }
   return allConverted;
 }
 
-bool ConvertArgument(const std::string& argument, LayerConverter& converter) {
+bool ConvertArgument(const std::string& argument, RipperRun& run) {
   const std::string lowerArgument = LowerAscii(argument);
   if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument) == 0;
-  return ConvertMatches(lowerArgument, converter);
+  return ConvertMatches(lowerArgument, run);
 }
 
 }  // namespace
@@ -118,17 +141,22 @@ size_t FindExtension(const std::string& name) {
 }
 
 int RunRipper(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_data"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+  }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
-  if (arguments.empty()) {
+  if (arguments.empty() || request == ToolRequest::kHelp) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    std::fflush(stdout);
-    return 1;
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
   bool allConverted = true;
-  LayerConverter converter;  // one for the run: a shell may hand over thousands of names
+  RipperRun run;
   for (size_t i = 0; i < argumentsTaken; ++i) {
-    const bool converted = ConvertArgument(arguments[i], converter);
+    const bool converted = ConvertArgument(arguments[i], run);
     allConverted = allConverted && converted;
   }
   // Output that cannot be delivered is a failure too.

@@ -7,11 +7,6 @@
 namespace ql {
 namespace {
 
-// A pixel of a TGA file (B, G, R, A) as one colour word 0xAARRGGBB.
-uint32_t PixelAt(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-
 uint32_t Channel(uint32_t word, int shift) { return (word >> shift) & 0xFFu; }
 
 uint32_t SquaredDistance(uint32_t a, uint32_t b) {
@@ -30,12 +25,13 @@ uint8_t NearestGrey(uint32_t pixel) {
 
 }  // namespace
 
-ColourMatcher ColourMatcher::ForPalette(const Palette& palette) {
+ColourMatcher ColourMatcher::ForPalette(const Palette& palette, bool pictureHasAlpha) {
   ColourMatcher matcher;
+  matcher.compared_ = pictureHasAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
   matcher.shown_ = PaletteColourTable(palette);
   const uint32_t candidates = std::min<uint32_t>(palette.entryCount(), 256);
-  matcher.entries_.assign(matcher.shown_.begin(), matcher.shown_.begin() + candidates);
-  matcher.shownCompared_ = matcher.shown_;
+  for (uint32_t i = 0; i < candidates; ++i) matcher.entries_.push_back(matcher.shown_[i] & matcher.compared_);
+  for (size_t i = 0; i < matcher.shown_.size(); ++i) matcher.shownCompared_[i] = matcher.shown_[i] & matcher.compared_;
   return matcher;
 }
 
@@ -48,7 +44,7 @@ ColourMatcher ColourMatcher::ForGrey() {
   return matcher;
 }
 
-bool ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+bool ColourMatcher::MapPixels(const uint32_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
   const uint32_t compared = compared_;
   const uint32_t* shown = shownCompared_.data();
   // Unedited pixels are by far the most common: a block of them is checked without a
@@ -56,26 +52,24 @@ bool ColourMatcher::MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* va
   constexpr uint32_t kBlock = 8;
   bool changed = false;
   uint32_t x = 0;
-  for (; x + kBlock <= count; x += kBlock, pixels += 4 * kBlock, values += kBlock * stride) {
+  for (; x + kBlock <= count; x += kBlock, pixels += kBlock, values += kBlock * stride) {
     uint32_t differences = 0;
-    for (uint32_t i = 0; i < kBlock; ++i) {
-      differences |= (PixelAt(pixels + 4 * i) & compared) ^ shown[values[i * stride]];
-    }
+    for (uint32_t i = 0; i < kBlock; ++i) differences |= (pixels[i] & compared) ^ shown[values[i * stride]];
     if (differences != 0) changed |= MapEach(pixels, kBlock, values, stride);
   }
   changed |= MapEach(pixels, count - x, values, stride);
   return changed;
 }
 
-bool ColourMatcher::MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
+bool ColourMatcher::MapEach(const uint32_t* pixels, uint32_t count, uint8_t* values, size_t stride) {
   // Locals: the stores to `values` may alias any byte, members included, and would make
   // the compiler read the members again for every pixel.
   const uint32_t compared = compared_;
   const uint32_t* shown = shownCompared_.data();
   bool changed = false;
-  for (uint32_t x = 0; x < count; ++x, pixels += 4, values += stride) {
-    const uint32_t pixel = PixelAt(pixels);
-    if ((pixel & compared) == shown[*values]) continue;
+  for (uint32_t x = 0; x < count; ++x, values += stride) {
+    const uint32_t pixel = pixels[x] & compared;
+    if (pixel == shown[*values]) continue;
     // An off-palette pixel may come back to the value already there: counted, not changed.
     const uint8_t value = Lookup(pixel);
     changed = changed || value != *values;
@@ -89,7 +83,7 @@ uint8_t ColourMatcher::Nearest(uint32_t colour) const {
   uint32_t best = std::numeric_limits<uint32_t>::max();
   uint8_t bestIndex = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    const uint32_t distance = SquaredDistance(colour, entries_[i]);
+    const uint32_t distance = SquaredDistance(colour & compared_, entries_[i]);
     if (distance < best) {
       best = distance;
       bestIndex = static_cast<uint8_t>(i);

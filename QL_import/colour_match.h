@@ -1,11 +1,13 @@
-// Turning the colours of an edited image back into the byte values a layer map or a mask
+// Turning the colours of an edited picture back into the byte values a layer map or a mask
 // stores: palette indices, or grey levels.
 //
 // Palette layers: a pixel becomes the index whose colour word (alpha included) it is.
 // Where several entries share that colour, the value the template holds at that pixel is
 // kept when it is one of them, else the lowest index is taken. A colour no entry has gets
 // the nearest entry: the smallest sum of squared differences over the four channels
-// alpha, red, green and blue, all weighted alike; ties go to the lowest index.
+// alpha, red, green and blue, all weighted alike; ties go to the lowest index. A picture
+// saved without alpha (24-bit, grey) says nothing of alpha: its pixels are matched, and
+// measured, on red, green and blue only, the same rules otherwise.
 // Example: with entries 0 = 0xFF000000 and 1 = 0xFFFFFFFF, the pixel 0xFF101010 becomes
 // index 0 and is counted as changed to fit.
 //
@@ -28,14 +30,14 @@ class ColourMatcher {
   // Indices 0 .. min(entryCount, 256) - 1 of the palette are the candidates for new
   // values. A template value beyond the entries (a damaged file) is kept where the image
   // shows the colour ql_data drew for it, so such files still come back unchanged.
-  static ColourMatcher ForPalette(const Palette& palette);
+  // `pictureHasAlpha` false matches on red, green and blue only.
+  static ColourMatcher ForPalette(const Palette& palette, bool pictureHasAlpha);
   static ColourMatcher ForGrey();
 
-  // Maps `count` pixels given as TGA file bytes (B, G, R, A each) onto `values`, `stride`
-  // bytes apart, which hold the template's values on entry: a value stays where it shows
-  // its pixel, otherwise the pixel's value is looked up (and counted when inexact). True
-  // when some value changed.
-  bool MapPixels(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
+  // Maps `count` pixel words onto `values`, `stride` bytes apart, which hold the template's
+  // values on entry: a value stays where it shows its pixel, otherwise the pixel's value is
+  // looked up (and counted when inexact). True when some value changed.
+  bool MapPixels(const uint32_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   // The value for a colour that no template value stands behind (the averages of reduced
   // copies); nothing is counted.
   uint8_t Nearest(uint32_t colour) const;
@@ -46,7 +48,7 @@ class ColourMatcher {
   uint64_t changedToFit() const { return changedToFit_; }
 
  private:
-  bool MapEach(const uint8_t* pixels, uint32_t count, uint8_t* values, size_t stride);
+  bool MapEach(const uint32_t* pixels, uint32_t count, uint8_t* values, size_t stride);
   bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
   uint8_t Lookup(uint32_t pixel);
 

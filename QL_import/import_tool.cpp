@@ -8,13 +8,16 @@
 //   # a.btm.tga : <problem>              an image that is not one ql_import reads
 //   # a.btm : <problem>                  a damaged original, or images of the wrong size
 //   # a.btm : no reduced copies to rebuild   (-r on a map without room for them; written)
-//   # cannot write imported/A.BTM : <reason>
+//   # b/A.btm : refused, it shares its images a.btm.tga with a/a.btm
+//                                        two templates of one run would read the same
+//                                        images (case twins, one name in two directories)
+//   # cannot write : imported/A.BTM : <reason>
 //   # a.btm : not written, DIR holds the original; choose another -o directory
-//   # no .btm or .rbt file matches PATTERN
+//   # cannot read directory : maps/ : <reason>
+//   # no .btm or .rbt file matches : PATTERN
 // Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
 
@@ -22,6 +25,7 @@
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -36,8 +40,9 @@ const char* const kBanner[] = {
 
 const char* const kUsage[] = {
     "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n",
-    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory;\n",
-    "#   rebuilt files go to DIR (default imported)\n",
+    "#         ql_import --help | --version\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory\n",
+    "#   -o DIR : where the rebuilt files go (default imported; made with its parents if missing)\n",
     "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
 };
 
@@ -48,6 +53,12 @@ struct Settings {
   ImportOptions options;
   std::vector<std::string> patterns;
 };
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintProblem(const std::string& lead, const std::string& name, const std::string& reason) {
+  Print("# " + ProblemLine(lead, name, reason));
+}
 
 void PrintLines(const char* const* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
@@ -62,7 +73,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, Settings& setting
       if (++i == arguments.size()) return false;
       settings.outputDirectory = arguments[i];
     } else if (argument.size() > 1 && argument[0] == '-') {
-      std::printf("# unknown option %s\n", PrintableName(argument).c_str());
+      PrintProblem("unknown option", argument, "");
       return false;
     } else {
       settings.patterns.push_back(argument);
@@ -81,34 +92,54 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One image read whole and parsed in place; the bytes live as long as the object. An object
-// reused for the next image of the same size loads it without clearing a fresh buffer.
+// "image is 64 x 32, the file is 32 x 32: ...": both sizes, so that the user sees which
+// one to change.
+std::string SizeRefusal(bool heightImage, uint32_t imageWidth, uint32_t imageHeight, uint32_t fileWidth,
+                        uint32_t fileHeight) {
+  return std::string(heightImage ? "height image" : "image") + " is " + std::to_string(imageWidth) + " x " +
+         std::to_string(imageHeight) + ", the file is " + std::to_string(fileWidth) + " x " +
+         std::to_string(fileHeight) + ": edit the image at the file's size";
+}
+
+// One image read whole and decoded; the buffers are kept for the next image, which then
+// needs no fresh memory when it has the same size.
 class ImageFile {
  public:
-  // False, with the line printed, when the image is missing or not one we read.
-  bool Load(const std::string& name, const std::string& fileName) {
-    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_);
+  // False, with the line printed, when the image is missing, not one we read, or not
+  // width x height (`wrongSize` says which image that is; checked before decoding). `name`
+  // is formed from the found name's bytes, as ql_data formed it: on POSIX "a\b.btm.tga" is
+  // one file here, and "..\x.btm.tga" never a file of the parent directory.
+  bool Load(const std::string& name, const std::string& fileName, uint32_t width, uint32_t height,
+            ImportStatus wrongSize) {
+    const platform::OsStatus status = platform::LoadWholeFile(name, bytes_, platform::PathForm::kExact);
     if (!status) {
       // Only a failed read asks why: a missing image is the common case to name plainly.
-      if (!platform::Stat(name).exists) {
-        std::printf("# %s : passed over, image %s missing\n", fileName.c_str(), name.c_str());
+      if (!platform::Stat(name, platform::PathForm::kExact).exists) {
+        PrintProblem("", fileName, "passed over, image " + PrintableName(name) + " missing");
       } else {
-        std::printf("# %s : cannot read : %s\n", name.c_str(), status.message.c_str());
+        PrintProblem("cannot read", name, status.message);
       }
       return false;
     }
-    const TgaReadStatus parsed = view_.Parse(bytes_.data(), bytes_.size());
-    if (parsed != TgaReadStatus::kOk) {
-      std::printf("# %s : %s\n", name.c_str(), TgaReadStatusMessage(parsed));
+    uint32_t declaredWidth = 0, declaredHeight = 0;
+    TgaReadStatus read = ReadTgaSize(bytes_.data(), bytes_.size(), declaredWidth, declaredHeight);
+    if (read == TgaReadStatus::kOk && (declaredWidth != width || declaredHeight != height)) {
+      PrintProblem("", fileName,
+                   SizeRefusal(wrongSize == ImportStatus::kHeightImageSize, declaredWidth, declaredHeight, width, height));
+      return false;
+    }
+    if (read == TgaReadStatus::kOk) read = DecodeTga(bytes_.data(), bytes_.size(), picture_);
+    if (read != TgaReadStatus::kOk) {
+      PrintProblem("", name, TgaReadStatusMessage(read));
       return false;
     }
     return true;
   }
-  const TgaView& view() const { return view_; }
+  const Picture& picture() const { return picture_; }
 
  private:
   std::vector<uint8_t> bytes_;
-  TgaView view_;
+  Picture picture_;
 };
 
 class Importer {
@@ -134,6 +165,7 @@ class Importer {
   ImageFile colour_;
   ImageFile height_;
   ImportResult result_;
+  platform::OutputClaims images_;  // the templates of the run by their images' lower-cased name
   bool directoryReady_ = false;
   std::string outputDirectoryPath_;  // the output directory as the system names it
   std::optional<std::string> checkedDirectory_;  // the directory WritesIntoOriginals last answered for
@@ -142,52 +174,87 @@ class Importer {
 
 bool Importer::ImportFile(const std::string& lowerName, const std::string& templateDirectory,
                           const std::string& foundName) {
-  const platform::OsStatus loaded =
-      platform::LoadWholeFile(platform::FoundPath(templateDirectory, foundName), original_, platform::PathForm::kExact);
+  const std::string templatePath = platform::FoundPath(templateDirectory, foundName);
+  // Images are found by the lower-cased name, and the rebuilt file takes the found name: two
+  // templates with one lower-cased name would read one image, and might write one file.
+  const std::string earlier = images_.Claim(lowerName, templatePath);
+  if (!earlier.empty()) {
+    PrintProblem("", templatePath,
+                 "refused, it shares its images " + PrintableName(lowerName) + ".tga with " + PrintableName(earlier));
+    return false;
+  }
+  Print("import : " + PrintableName(lowerName) + "\n");
+  const platform::OsStatus loaded = platform::LoadWholeFile(templatePath, original_, platform::PathForm::kExact);
   if (!loaded) {
-    std::printf("# %s : cannot read : %s\n", lowerName.c_str(), loaded.message.c_str());
+    PrintProblem("cannot read", lowerName, loaded.message);
     return false;
   }
   if (!Rebuild(lowerName)) return false;
   if (result_.changedToFit != 0) {
-    std::printf("# %s : %" PRIu64 " pixels changed to fit\n", lowerName.c_str(), result_.changedToFit);
+    PrintProblem("", lowerName, std::to_string(result_.changedToFit) + " pixels changed to fit");
   }
   if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
-    std::printf("# %s : no reduced copies to rebuild\n", lowerName.c_str());
+    PrintProblem("", lowerName, "no reduced copies to rebuild");
   }
   return Write(lowerName, templateDirectory, foundName, result_.file);
 }
 
 bool Importer::Rebuild(const std::string& lowerName) {
-  if (!colour_.Load(lowerName + ".tga", lowerName)) return false;
+  // The header gives the size the images must have, and whether a map has a height image.
+  LayerHeader header;
+  const LayerStatus headerStatus = ReadLayerHeader(original_.data(), original_.size(), header);
+  if (headerStatus != LayerStatus::kOk) {
+    PrintProblem("", lowerName, LayerStatusMessage(headerStatus));
+    return false;
+  }
+  if (!colour_.Load(lowerName + ".tga", lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
+    return false;
+  }
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original_.data(), original_.size(), colour_.view(), result_);
+    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_);
   } else {
-    // The header says whether a height image belongs to the map; a header too short to
-    // say is left to ImportBtm to report.
-    LayerHeader header;
-    const bool wantsHeight = ReadLayerHeader(original_.data(), original_.size(), header) == LayerStatus::kOk &&
-                             header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName)) return false;
-    status = ImportBtm(original_.data(), original_.size(), colour_.view(), wantsHeight ? &height_.view() : nullptr,
-                       settings_.options, result_);
+    const bool wantsHeight = header.layerCount > 1;
+    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName, header.width, header.height,
+                                     ImportStatus::kHeightImageSize)) {
+      return false;
+    }
+    status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
+                       wantsHeight ? &height_.picture() : nullptr, settings_.options, result_);
   }
   if (status == ImportStatus::kOk) return true;
   if (status == ImportStatus::kTemplateDamaged) {
-    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(result_.templateProblem));
+    PrintProblem("", lowerName, LayerStatusMessage(result_.templateProblem));
+  } else if (status == ImportStatus::kColourImageSize || status == ImportStatus::kHeightImageSize) {
+    const bool height = status == ImportStatus::kHeightImageSize;
+    const Picture& image = height ? height_.picture() : colour_.picture();
+    PrintProblem("", lowerName, SizeRefusal(height, image.width(), image.height(), header.width, header.height));
   } else {
-    std::printf("# %s : %s\n", lowerName.c_str(), ImportStatusMessage(status));
+    PrintProblem("", lowerName, ImportStatusMessage(status));
   }
   return false;
 }
 
+
+// The output directory with its missing parents ("-o a/b/c" when only "a" exists).
+platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
+  platform::OsStatus status = platform::OsStatus::Ok();
+  for (size_t end = path.find_first_of("/\\", 1); status; end = path.find_first_of("/\\", end + 1)) {
+    bool existed = false;
+    const std::string prefix = path.substr(0, end);
+    // A drive ("c:") or a run of separators adds no directory of its own.
+    const bool addsADirectory = !prefix.empty() && prefix.back() != ':' && prefix.back() != '/' && prefix.back() != '\\';
+    if (addsADirectory && !platform::Stat(prefix).isDirectory) status = platform::MakeDirectory(prefix, existed);
+    if (end == std::string::npos) break;
+  }
+  return status;
+}
+
 bool Importer::EnsureOutputDirectory() {
   if (directoryReady_) return true;
-  bool existed = false;
-  const platform::OsStatus status = platform::MakeDirectory(settings_.outputDirectory, existed);
+  const platform::OsStatus status = MakeDirectoryWithParents(settings_.outputDirectory);
   if (!status) {
-    std::printf("# cannot create %s : %s\n", settings_.outputDirectory.c_str(), status.message.c_str());
+    PrintProblem("cannot create", settings_.outputDirectory, status.message);
     return false;
   }
   // Resolved once: every file goes into this one directory under the name found for it.
@@ -200,8 +267,8 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
                      const std::vector<uint8_t>& file) {
   if (!EnsureOutputDirectory()) return false;
   if (WritesIntoOriginals(templateDirectory)) {
-    std::printf("# %s : not written, %s holds the original; choose another -o directory\n", lowerName.c_str(),
-                settings_.outputDirectory.c_str());
+    PrintProblem("", lowerName,
+                 "not written, " + PrintableName(settings_.outputDirectory) + " holds the original; choose another -o directory");
     return false;
   }
   const std::string outputPath = platform::JoinPath(outputDirectoryPath_, foundName);
@@ -213,7 +280,7 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
   if (status) status = out.Commit();
   if (!status) {
     out.Abandon();
-    std::printf("# cannot write %s : %s\n", outputPath.c_str(), status.message.c_str());
+    PrintProblem("cannot write", outputPath, status.message);
     return false;
   }
   return true;
@@ -239,30 +306,39 @@ bool ImportMatches(const std::string& pattern, Importer& importer) {
   bool allImported = true;
   bool anyMatched = false;
   platform::FileFinder finder;
+  const platform::OsStatus listed = finder.Search(pattern);
+  if (!listed) {
+    PrintProblem("cannot read directory", directory, listed.message);
+    return false;
+  }
   platform::FindRecord record;
-  for (bool found = finder.First(pattern, record); found; found = finder.Next(record)) {
+  while (finder.Next(record)) {
     if (record.IsDirectory()) continue;
     const std::string lowerName = LowerAscii(record.name);
     if (!EndsWith(lowerName, ".btm") && !EndsWith(lowerName, ".rbt")) continue;
     anyMatched = true;
-    std::printf("import : %s\n", PrintableName(lowerName).c_str());
     const bool imported = importer.ImportFile(lowerName, directory, record.name);
     allImported = allImported && imported;
   }
   finder.Close();
-  if (!anyMatched) std::printf("# no .btm or .rbt file matches %s\n", PrintableName(pattern).c_str());
+  if (!anyMatched) PrintProblem("no .btm or .rbt file matches", pattern, "");
   return allImported && anyMatched;
 }
 
 }  // namespace
 
 int RunImport(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_import"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+  }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
   Settings settings;
-  if (!ParseArguments(arguments, settings)) {
+  if (request == ToolRequest::kHelp || !ParseArguments(arguments, settings)) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    std::fflush(stdout);
-    return 1;
+    if (std::fflush(stdout) != 0) return 1;
+    return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   Importer importer(settings);
   bool allImported = true;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "QL_data/layers/mask_rows.h"
 #include "QL_data/layers/rbt_mask.h"
 #include "QL_import/colour_match.h"
 #include "common/byte_reader.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr size_t kTotalSizeOffset = 24;
 constexpr size_t kDataSizeOffset = 48;
-constexpr uint32_t kMaxRun = 64;
-constexpr uint8_t kLiteralRun = 0x80;
-constexpr uint8_t kSkipRun = 0xC0;
-constexpr uint8_t kEndOfRow = 0x00;
 
 void Reset(ImportResult& result) {
   result.file.clear();
@@ -33,12 +30,12 @@ void Reset(ImportResult& result) {
   result.templateProblem = LayerStatus::kOk;
 }
 
-bool SameSize(const TgaView& image, uint32_t width, uint32_t height) {
+bool SameSize(const Picture& image, uint32_t width, uint32_t height) {
   return image.width() == width && image.height() == height;
 }
 
 // Layer `layer` of the raster from the image, each pixel through `matcher`.
-void ImportLayer(const TgaView& image, uint32_t layer, uint32_t layerCount, uint8_t* raster, ColourMatcher& matcher) {
+void ImportLayer(const Picture& image, uint32_t layer, uint32_t layerCount, uint8_t* raster, ColourMatcher& matcher) {
   const uint32_t width = image.width();
   for (uint32_t y = 0; y < image.height(); ++y) {
     matcher.MapPixels(image.Row(y), width, raster + size_t{y} * width * layerCount + layer, layerCount);
@@ -66,25 +63,6 @@ const char* ImportStatusMessage(ImportStatus status) {
     case ImportStatus::kOutputTooLarge: return "rebuilt mask too large for its 32-bit size fields";
   }
   return "unknown problem";
-}
-
-void EncodeMaskRow(const uint8_t* row, uint32_t width, std::vector<uint8_t>& out) {
-  uint32_t end = width;  // the row's bytes from `end` on are all 0
-  while (end > 0 && row[end - 1] == 0) --end;
-  uint32_t x = 0;
-  while (x < end) {
-    const bool literal = row[x] != 0;
-    uint32_t run = 1;
-    while (x + run < end && run < kMaxRun && (row[x + run] != 0) == literal) ++run;
-    if (literal) {
-      out.push_back(static_cast<uint8_t>(kLiteralRun | (run - 1)));
-      out.insert(out.end(), row + x, row + x + run);
-    } else {
-      out.push_back(static_cast<uint8_t>(kSkipRun | (run - 1)));
-    }
-    x += run;
-  }
-  if (end < width) out.push_back(kEndOfRow);
 }
 
 uint32_t RebuildReducedCopies(uint8_t* raster, uint32_t width, uint32_t height, uint32_t layerCount, uint32_t layer,
@@ -120,8 +98,8 @@ uint32_t RebuildReducedCopies(uint8_t* raster, uint32_t width, uint32_t height, 
   return copies;
 }
 
-ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const TgaView& colourImage,
-                       const TgaView* heightImage, const ImportOptions& options, ImportResult& result) {
+ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const Picture& colourImage,
+                       const Picture* heightImage, const ImportOptions& options, ImportResult& result) {
   Reset(result);
   BtmMap map;
   result.templateProblem = map.Parse(templateData, templateSize);
@@ -137,7 +115,8 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const T
   // Parse checked that the raster lies within the file, right after the header.
   result.file.assign(templateData, templateData + templateSize);
   uint8_t* raster = result.file.data() + kLayerHeaderSize;
-  ColourMatcher colours = map.HasPalette() ? ColourMatcher::ForPalette(map.palette()) : ColourMatcher::ForGrey();
+  ColourMatcher colours =
+      map.HasPalette() ? ColourMatcher::ForPalette(map.palette(), colourImage.hasAlpha()) : ColourMatcher::ForGrey();
   ImportLayer(colourImage, 0, layerCount, raster, colours);
   result.changedToFit = colours.changedToFit();
   ColourMatcher greys = ColourMatcher::ForGrey();
@@ -146,13 +125,16 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const T
     result.changedToFit += greys.changedToFit();
   }
   if (options.rebuildReducedCopies) {
-    result.reducedCopiesRebuilt = RebuildReducedCopies(raster, width, height, layerCount, 0, colours);
+    // The copies are means of the stored values' colours, alpha and all, whatever the
+    // picture held: they are matched on every channel.
+    const ColourMatcher shown = map.HasPalette() ? ColourMatcher::ForPalette(map.palette(), true) : colours;
+    result.reducedCopiesRebuilt = RebuildReducedCopies(raster, width, height, layerCount, 0, shown);
     if (hasHeightLayer) RebuildReducedCopies(raster, width, height, layerCount, 1, greys);
   }
   return ImportStatus::kOk;
 }
 
-ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const TgaView& image, ImportResult& result) {
+ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result) {
   Reset(result);
   RbtMask mask;
   result.templateProblem = mask.Parse(templateData, templateSize);
@@ -163,7 +145,8 @@ ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const T
 
   // The new picture, whole: its rows are the keys that identical rows are found by.
   std::vector<uint8_t> picture(size_t{width} * height);
-  ColourMatcher matcher = mask.HasPalette() ? ColourMatcher::ForPalette(mask.palette()) : ColourMatcher::ForGrey();
+  ColourMatcher matcher =
+      mask.HasPalette() ? ColourMatcher::ForPalette(mask.palette(), image.hasAlpha()) : ColourMatcher::ForGrey();
   bool changed = false;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = picture.data() + size_t{y} * width;

@@ -1,5 +1,6 @@
-// Rebuilding layer maps (.btm) and masks (.rbt) from edited images: the way back from the
-// TGA images that ql_data writes. Format code only: file images in, file image out.
+// Rebuilding layer maps (.btm) and masks (.rbt) from edited pictures: the way back from the
+// images that ql_data writes, whatever form an editor saved them in (see picture.h).
+// Format code only: file image and decoded pictures in, file image out.
 //
 // The original file is the template. Every byte the images do not carry is copied from it
 // unchanged (header words no reader uses, layers beyond the height layer, pixel data past
@@ -9,9 +10,9 @@
 // Layer maps: layer 0 comes from the colour image (palette indices or grey levels, see
 // colour_match.h), layer 1 from the height image (grey); the images' top row is map row 0.
 // Masks: the decoded picture comes from the image; when it differs from the template's,
-// every row is coded afresh (see EncodeMaskRow), rows with the same bytes share one coded
-// row, and the row table, dataSize and totalSize are rewritten; a mask whose picture did
-// not change is the template as it was.
+// every row is coded afresh (EncodeMaskRow, mask_rows.h), rows with the same bytes share
+// one coded row, and the row table, dataSize and totalSize are rewritten; a mask whose
+// picture did not change is the template as it was.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "QL_data/layers/btm_map.h"
-#include "QL_data/layers/tga_reader.h"
+#include "QL_data/layers/picture.h"
 
 namespace ql {
 
@@ -49,15 +50,9 @@ struct ImportResult {
 };
 
 // `heightImage` may be null for a map of one layer.
-ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const TgaView& colourImage,
-                       const TgaView* heightImage, const ImportOptions& options, ImportResult& result);
-ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const TgaView& image, ImportResult& result);
-
-// Appends the canonical code of one decoded mask row: non-zero bytes as literal runs of up
-// to 64, zeros as skip runs of up to 64, and the end byte 0x00 when the rest of the row is
-// zero (none when the row's last byte is non-zero). Example: 10 20 00 00 30 00 00 00 codes
-// as 81 10 20 C1 80 30 00.
-void EncodeMaskRow(const uint8_t* row, uint32_t width, std::vector<uint8_t>& out);
+ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const Picture& colourImage,
+                       const Picture* heightImage, const ImportOptions& options, ImportResult& result);
+ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result);
 
 // Recomputes the reduced copies of layer `layer` of a map's raster (width x height,
 // `layerCount` bytes per pixel) from its full-resolution square, rows 0 .. width - 1. The

@@ -86,13 +86,10 @@ const char* ProblemLead(Problem problem) {
   return "Problem";
 }
 
-// Prints "LEAD : SUBJECT\n", or "LEAD : SUBJECT (DETAIL)\n" when there is a detail.
+// Prints "LEAD : SUBJECT\n", or "LEAD : SUBJECT : DETAIL\n" when there is a detail.
 void Report(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
-  if (detail.empty()) {
-    std::printf("%s : %s\n", ProblemLead(problem), subject.c_str());
-  } else {
-    std::printf("%s : %s (%s)\n", ProblemLead(problem), subject.c_str(), detail.c_str());
-  }
+  const std::string line = ProblemLine(ProblemLead(problem), subject, detail);
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 std::string StatusText(const char* program, int exitCode) {
@@ -493,7 +490,9 @@ void PrintBanner() {
       "#\n");
 }
 
-void PrintUsage() { std::printf("# USAGE : ql_unpack.exe [-o directory] filename.pak\n"); }
+void PrintUsage() {
+  std::printf("# USAGE : ql_unpack.exe [-o directory] filename.pak\n#         ql_unpack.exe --help | --version\n");
+}
 
 int UnpackArchive(const std::string& archiveArgument, const std::string& outputDirectory, ProgramImage pakExtractor,
                   ProgramImage zipExtractor) {

@@ -9,7 +9,11 @@ platform::OsStatus WorkDirectory::Create(const std::string& parent) {
   platform::OsStatus status = platform::MakePrivateTempDirectory(created, parent);
   if (!status) return status;
   status = platform::AbsolutePath(created, path_);
-  if (!status) platform::RemoveEmptyDirectory(created);
+  if (!status) {
+    platform::RemoveEmptyDirectory(created);
+    return status;
+  }
+  cleanup_ = platform::InterruptCleanup::RemoveDirectory(path_);
   return status;
 }
 
@@ -19,6 +23,7 @@ platform::OsStatus WorkDirectory::Remove() {
   for (const std::string& name : names_) platform::RemoveFile(FileFor(name), platform::PathForm::kExact);
   names_.clear();
   if (platform::RemoveEmptyDirectory(path_)) {
+    cleanup_.Release();
     path_.clear();
     return platform::OsStatus::Ok();
   }
@@ -34,6 +39,7 @@ platform::OsStatus WorkDirectory::Remove() {
   finder.Close();
   const platform::OsStatus status = platform::RemoveEmptyDirectory(path_);
   if (result && !status) result = status;
+  cleanup_.Release();
   path_.clear();
   return result;
 }

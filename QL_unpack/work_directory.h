@@ -8,12 +8,13 @@
 // of it: the extractors write every file straight into the output directory, so a mount
 // point or a symbolic link as output directory changes nothing. No entry name can leave
 // the output directory, so none meets these files. Owner-only; removed at the end with
-// everything in it, also after a failure.
+// everything in it, also after a failure or an interrupt.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace ql::unpack {
@@ -38,6 +39,7 @@ class WorkDirectory {
   platform::OsStatus Remove();
 
  private:
+  platform::InterruptCleanup cleanup_;  // removes the directory if the run is interrupted
   std::string path_;  // empty until created and after removal
   std::vector<std::string> names_;
 };

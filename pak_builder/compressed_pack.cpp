@@ -38,12 +38,12 @@ int Failed(const std::string& problem) {
   return kPackFailed;
 }
 
-std::string WriteError(const std::string& archiveShown, const std::string& message) {
-  return "Write error : " + archiveShown + " : " + message + "\n";
+std::string WriteError(const std::string& archiveName, const std::string& message) {
+  return ProblemLine("Write error", archiveName, message);
 }
 
-std::string SizeChanged(const std::string& shown) {
-  return "File changed : " + shown + " : its size changed while it was compressed\n";
+std::string SizeChanged(const std::string& path) {
+  return ProblemLine("File changed", path, "its size changed while it was compressed");
 }
 
 class CountingSink : public dcl::ByteSink {
@@ -79,37 +79,19 @@ class FileSink : public dcl::ByteSink {
   platform::File& file_;
 };
 
-// Opens `path` and checks it still has the scanned size.
-bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem) {
-  const std::string shown = PrintableName(path);
-  platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
-  uint64_t sizeNow = 0;
-  if (status) status = file.Size(sizeNow);
-  if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
-    return false;
-  }
-  if (sizeNow != size) {
-    problem = "File changed : " + shown + " : its size went from " + std::to_string(size) + " to " +
-              std::to_string(sizeNow) + " bytes after the directory was scanned\n";
-    return false;
-  }
-  return true;
-}
-
 // Whether the open file still has `size` bytes, and no more, after being read.
 bool StillSized(platform::File& file, uint64_t size, const std::string& path, std::string& problem) {
   uint64_t sizeNow = 0;
   const platform::OsStatus status = file.Size(sizeNow);
   if (!status) {
-    problem = "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
+    problem = ProblemLine("Cannot read", path, status.message);
     return false;
   }
   if (sizeNow != size) {
-    problem = SizeChanged(PrintableName(path));
+    problem = SizeChanged(path);
     return false;
   }
-  return EndsAtItsSize(file, size, PrintableName(path), problem);
+  return EndsAtItsSize(file, size, path, problem);
 }
 
 dcl::ImplodeOptions Choice(unsigned index, dcl::ImplodeLevel level) {
@@ -260,11 +242,11 @@ class CompressorPool {
     size_t got = 0;
     const platform::OsStatus status = file.Read(data.data(), data.size(), got);
     if (!status) {
-      outcome.problem = "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
+      outcome.problem = ProblemLine("Cannot read", path, status.message);
       return outcome;
     }
     if (got != data.size()) {
-      outcome.problem = SizeChanged(PrintableName(path));
+      outcome.problem = SizeChanged(path);
       return outcome;
     }
     if (!StillSized(file, entry.originalSize, path, outcome.problem)) return outcome;
@@ -292,7 +274,7 @@ class CompressorPool {
 // current position. If the stream does not come out shorter than the file, the file is
 // copied over it as a stored entry instead. `storedSize` gets the entry's size there.
 bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t offset, dcl::ImplodeLevel level,
-                     dcl::Imploder& imploder, platform::File& archive, const std::string& archiveShown,
+                     dcl::Imploder& imploder, platform::File& archive, const std::string& archiveName,
                      uint32_t& storedSize, std::string& problem) {
   platform::File file;
   if (!OpenChecked(path, entry.originalSize, file, problem)) return false;
@@ -304,7 +286,7 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
     return status && got == kSamplePiece;
   });
   if (!sampled) {
-    problem = status ? SizeChanged(PrintableName(path)) : "Cannot read : " + PrintableName(path) + " : " + status.message + "\n";
+    problem = status ? SizeChanged(path) : ProblemLine("Cannot read", path, status.message);
     return false;
   }
   const dcl::ImplodeOptions options = ChooseImplodeOptions(sample.data(), sample.size(), level, imploder);
@@ -312,16 +294,16 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
   FileSink sink(archive);
   const dcl::ImplodeResult result = imploder.Run(source, sink, options, entry.originalSize - 1);
   if (result.status == dcl::ImplodeStatus::kReadFailed) {
-    problem = "Cannot read : " + PrintableName(path) + " : " + source.status.message + "\n";
+    problem = ProblemLine("Cannot read", path, source.status.message);
     return false;
   }
   if (result.status == dcl::ImplodeStatus::kWriteFailed) {
-    problem = WriteError(archiveShown, sink.status.message);
+    problem = WriteError(archiveName, sink.status.message);
     return false;
   }
   if (result.status == dcl::ImplodeStatus::kOk) {
     if (result.read != entry.originalSize || !StillSized(file, entry.originalSize, path, problem)) {
-      if (problem.empty()) problem = SizeChanged(PrintableName(path));
+      if (problem.empty()) problem = SizeChanged(path);
       return false;
     }
     storedSize = static_cast<uint32_t>(result.written);
@@ -330,11 +312,11 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
   // Not shorter than the file: store it, over what the attempt wrote (always less).
   status = archive.Seek(offset);
   if (!status) {
-    problem = WriteError(archiveShown, status.message);
+    problem = WriteError(archiveName, status.message);
     return false;
   }
   storedSize = entry.originalSize;
-  return CopyFileData(path, entry.originalSize, archive, problem);
+  return CopyFileData(path, entry.originalSize, archive, archiveName, problem);
 }
 
 }  // namespace
@@ -361,15 +343,14 @@ int WriteCompressedPak(const std::string& directory, const std::string& archiveN
   // whatever the plan admits, the compressed archive fits as well.
   std::vector<PakEntry> entries;
   if (!PlanOrReport(directory, inputs, entries)) return kPackFailed;
-  const std::string archiveShown = PrintableName(archiveName);
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed("Cannot create : " + archiveShown + " : " + status.message + "\n");
+  if (!status) return Failed(ProblemLine("Cannot create", archiveName, status.message));
 
   // Room for header and directory, whose length the names alone fix.
   const std::vector<uint8_t> reserved(EncodePakDirectory(entries).size(), 0);
   status = archive.Write(reserved.data(), reserved.size());
-  if (!status) return Failed(WriteError(archiveShown, status.message));
+  if (!status) return Failed(WriteError(archiveName, status.message));
 
   unsigned threads = options.threads;
   if (threads == 0) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
@@ -388,15 +369,15 @@ int WriteCompressedPak(const std::string& directory, const std::string& archiveN
       problem = outcome.problem;
       if (ok && outcome.compressed) {
         status = archive.Write(outcome.stream.data(), outcome.stream.size());
-        if (!status) problem = WriteError(archiveShown, status.message);
+        if (!status) problem = WriteError(archiveName, status.message);
         ok = static_cast<bool>(status);
         storedSize = static_cast<uint32_t>(outcome.stream.size());
       } else if (ok) {
-        ok = CopyFileData(path, entry.originalSize, archive.file(), problem);
+        ok = CopyFileData(path, entry.originalSize, archive.file(), archiveName, problem);
       }
     } else {
       pool.Passed(index);
-      ok = WriteLargeEntry(path, entry, offset, options.level, imploder, archive.file(), archiveShown, storedSize,
+      ok = WriteLargeEntry(path, entry, offset, options.level, imploder, archive.file(), archiveName, storedSize,
                            problem);
     }
     if (!ok) {
@@ -414,7 +395,7 @@ int WriteCompressedPak(const std::string& directory, const std::string& archiveN
   status = archive.file().Seek(0);
   if (status) status = archive.Write(directoryBytes.data(), directoryBytes.size());
   if (status) status = archive.Commit();
-  if (!status) return Failed(WriteError(archiveShown, status.message));
+  if (!status) return Failed(WriteError(archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -28,46 +29,55 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 }  // namespace
 
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem) {
-  const std::string shown = PrintableName(path);
-  platform::File input;
-  platform::OsStatus status = platform::File::OpenRead(path, input, platform::PathForm::kExact);
-  if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
-    return false;
-  }
+bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem) {
+  platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
   uint64_t sizeNow = 0;
-  status = input.Size(sizeNow);
-  if (status && sizeNow != size) {
-    problem = "File changed : " + shown + " : its size went from " + std::to_string(size) + " to " +
-              std::to_string(sizeNow) + " bytes after the directory was scanned\n";
+  if (status) status = file.Size(sizeNow);
+  if (!status) {
+    problem = ProblemLine("Cannot read", path, status.message);
     return false;
   }
+  if (sizeNow != size) {
+    problem = ProblemLine("File changed", path,
+                          "its size went from " + std::to_string(size) + " to " + std::to_string(sizeNow) +
+                              " bytes after the directory was scanned");
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, const std::string& archiveName,
+                  std::string& problem) {
+  platform::File input;
+  if (!OpenChecked(path, size, input, problem)) return false;
   uint64_t copied = 0;
-  if (status) status = platform::CopyRange(input, 0, size, archive, copied);
+  uint64_t sizeNow = 0;
+  bool failedWriting = false;
+  platform::OsStatus status = platform::CopyRange(input, 0, size, archive, copied, &failedWriting);
   if (!status) {
-    problem = "Cannot copy : " + shown + " : " + status.message + "\n";
+    // A full disk is the archive's failure, not the input's.
+    problem = failedWriting ? ProblemLine("Write error", archiveName, status.message)
+                            : ProblemLine("Cannot copy", path, status.message);
     return false;
   }
   if (copied == size) status = input.Size(sizeNow);
   if (copied != size || (status && sizeNow != size)) {
-    problem = "File changed : " + shown + " : its size changed while it was copied\n";
+    problem = ProblemLine("File changed", path, "its size changed while it was copied");
     return false;
   }
   if (!status) {
-    problem = "Cannot read : " + shown + " : " + status.message + "\n";
+    problem = ProblemLine("Cannot read", path, status.message);
     return false;
   }
-  return EndsAtItsSize(input, size, shown, problem);
+  return EndsAtItsSize(input, size, path, problem);
 }
 
-bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& shown, std::string& problem) {
+bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& path, std::string& problem) {
   uint8_t probe = 0;
   size_t got = 0;
   const platform::OsStatus status = file.ReadAt(size, &probe, 1, got);
   if (!status || got != 0) {
-    problem = "File changed : " + shown + " : it holds more than the " + std::to_string(size) +
-              " bytes its size says\n";
+    problem = ProblemLine("File changed", path, "it holds more than the " + std::to_string(size) + " bytes its size says");
     return false;
   }
   return true;
@@ -91,14 +101,19 @@ platform::OsStatus ScanPakInputs(const std::string& directory, const std::string
   while (finder.Next(record)) {
     if (record.IsDirectory()) continue;
     if (record.IsSpecial()) {
-      Print("skip : " + PrintableName(record.name) + " : not a regular file\n");
+      Print(ProblemLine("skip", record.name, "not a regular file"));
+      continue;
+    }
+    // An editor's lock file (".#notes.txt") is such a link: it holds no data to pack.
+    if (record.IsDanglingLink()) {
+      Print(ProblemLine("skip", record.name, "a symbolic link to nothing"));
       continue;
     }
     platform::FileIdentity identity;
     if (archiveExists && record.FullSize() == archiveSize &&
         platform::IdentityOf(platform::FoundPath(directory, record.name), identity, platform::PathForm::kExact) &&
         identity == archive) {
-      Print("skip : " + PrintableName(record.name) + " : the archive being written\n");
+      Print(ProblemLine("skip", record.name, "the archive being written"));
       continue;
     }
     inputs.push_back({record.name, record.FullSize()});
@@ -109,7 +124,11 @@ platform::OsStatus ScanPakInputs(const std::string& directory, const std::string
 
 void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
 
-void PrintPackUsage() { Print("# USAGE : ql_pack.exe directoryname\n"); }
+void PrintPackUsage() {
+  Print("# USAGE : ql_pack.exe directoryname\n"
+        "#         ql_pack.exe -c directoryname    compressed entries (-cf: faster, packs less tightly)\n"
+        "#         ql_pack.exe --help | --version\n");
+}
 
 // "-c DIR" compresses at the best level, "-cf DIR" at the fast one. Alone, "-c" is still
 // the name of a directory, as it always was.
@@ -125,7 +144,7 @@ bool StartPack(const std::string& directoryName, std::string& directory, std::st
   directory = WithoutTrailingSeparators(directoryName);
   archiveName = directory + ".pak";
   const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
-  if (!status) Failed("Cannot pack : " + PrintableName(directory) + " : " + status.message + "\n");
+  if (!status) Failed(ProblemLine("Cannot pack", directory, status.message));
   return static_cast<bool>(status);
 }
 
@@ -149,8 +168,7 @@ bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inp
   size_t failedIndex = 0;
   const PakStatus plan = PlanPak(inputs, entries, failedIndex);
   if (plan == PakStatus::kOk) return true;
-  Failed("Cannot pack : " + PrintableName(directory + "/" + inputs[failedIndex].name) + " : " +
-         PakStatusMessage(plan) + "\n");
+  Failed(ProblemLine("Cannot pack", directory + "/" + inputs[failedIndex].name, PakStatusMessage(plan)));
   return false;
 }
 
@@ -161,29 +179,38 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
 
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed("Cannot create : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return Failed(ProblemLine("Cannot create", archiveName, status.message));
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
   status = archive.Write(directoryBytes.data(), directoryBytes.size());
-  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return Failed(ProblemLine("Write error", archiveName, status.message));
 
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
-    if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), problem)) {
+    if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), archiveName,
+                      problem)) {
       return Failed(problem);  // the temporary archive goes with `archive`
     }
   }
   status = archive.Commit();
-  if (!status) return Failed("Write error : " + PrintableName(archiveName) + " : " + status.message + "\n");
+  if (!status) return Failed(ProblemLine("Write error", archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;
 }
 
 int RunQlPack(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("ql_pack"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kPackFailed;
+  }
   PrintPackBanner();
   int status = kPackFailed;
   // An empty argument would name the root directory through "/*.*": treat it as none.
-  if (arguments.empty() || arguments[0].empty()) {
+  if (request == ToolRequest::kHelp) {
+    PrintPackUsage();
+    status = kRequestAnswered;
+  } else if (arguments.empty() || arguments[0].empty()) {
     PrintPackUsage();
   } else if (IsCompressOption(arguments[0]) && arguments.size() >= 2) {
     CompressedPackOptions options;
@@ -196,7 +223,8 @@ int RunQlPack(const std::vector<std::string>& arguments) {
   } else {
     status = BuildPak(arguments[0]);
   }
-  std::fflush(stdout);
+  // "Done" that never reached its reader (a full standard output) is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = kPackFailed;
   return status;
 }
 

@@ -48,15 +48,21 @@ bool IsCompressOption(const std::string& argument);
 // Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
 bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries);
 
-// Appends the `size` bytes of the file at `path` to `archive` in large blocks. The file must
-// still have the size the scan saw, before and after the copy, so that the archive agrees with
-// its directory; anything else is a failure described in `problem`.
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, std::string& problem);
+// Opens the file at `path` (exact) and checks that it still has the `size` bytes the scan
+// saw; false with the line in `problem` otherwise.
+bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem);
+
+// Appends the `size` bytes of the file at `path` to `archive` (written as `archiveName`) in
+// large blocks. The file must still have the size the scan saw, before and after the copy,
+// so that the archive agrees with its directory; anything else is a failure described in
+// `problem`, which names the archive when it was the archive that could not be written.
+bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, const std::string& archiveName,
+                  std::string& problem);
 
 // Whether `file` ends at `size`: a file that gives more bytes than its size says (the
-// system's made-up files in /proc report 0) would be packed cut short. `shown` names it in
+// system's made-up files in /proc report 0) would be packed cut short. `path` names it in
 // `problem`.
-bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& shown, std::string& problem);
+bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& path, std::string& problem);
 
 // The whole program: banner, then the command line (the arguments after the program name;
 // only the first counts).

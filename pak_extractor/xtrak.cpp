@@ -8,6 +8,7 @@
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "pak_extractor/entry_filter.h"
 #include "pak_extractor/entry_selection.h"
 #include "pak_extractor/zip_wrapper.h"
@@ -104,8 +105,10 @@ class ArchiveRun {
     return WriteEntryFile(entry, entry.name + ".zip", &wrapper);
   }
 
+  // "KIND : ARCHIVE : ENTRY : DETAIL": the problem line, the entry (already shown escaped)
+  // first in the reason.
   std::string Problem(const char* kind, const std::string& entryText, const std::string& detail) const {
-    return std::string(kind) + " : " + archiveName_ + " : " + entryText + " : " + detail + "\n";
+    return ProblemLine(kind, archiveName_, entryText + " : " + detail);
   }
 
  private:
@@ -248,6 +251,7 @@ void PrintXtrakUsage() {
   Print("[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
         "\t-e : extract\t*.extention\n\t\t\tfilename\n");
   Print("\n");
+  Print("\txtrak.exe --help | --version\n\n");
   Print("[Usage] : xtrak.exe -p filename list\n\n\t-p : extract the entries that the file list names by position,\n"
         "\t     one a line: N (1 for the first entry), or N, a tab and the file to write\n\n");
 }
@@ -285,9 +289,9 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
     // "File not found" only when there is no such file; one that exists but cannot be read
     // (no permission, a directory, a FIFO) is named with the reason.
     if (!platform::Stat(archiveName).exists) {
-      Print("File not found : " + archiveName + "\n");
+      Print(ProblemLine("File not found", archiveName, ""));
     } else {
-      Print("Cannot open : " + archiveName + " : " + opened.message + "\n");
+      Print(ProblemLine("Cannot open", archiveName, opened.message));
     }
     return kXtrakNotProcessed;
   }
@@ -296,11 +300,11 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
   PakHeader header;
   const PakStatus headerStatus = reader.ReadHeader(header);
   if (headerStatus == PakStatus::kReadFailed) {
-    Print("Read error : " + archiveName + " : " + source.error() + "\n");
+    Print(ProblemLine("Read error", archiveName, source.error()));
     return kXtrakEntryFailed;
   }
   if (headerStatus != PakStatus::kOk) {
-    Print("Bad file format : " + archiveName + "\n");
+    Print(ProblemLine("Bad file format", archiveName, ""));
     return kXtrakNotProcessed;
   }
 
@@ -347,7 +351,16 @@ int ProcessArchive(const std::string& archiveName, const std::string& command, c
 }
 
 int RunXtrak(const std::vector<std::string>& arguments) {
+  const ToolRequest request = RequestOf(arguments);
+  if (request == ToolRequest::kVersion) {
+    Print(VersionLine("xtrak"));
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   PrintXtrakBanner();
+  if (request == ToolRequest::kHelp) {
+    PrintXtrakUsage();
+    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+  }
   int status = kXtrakProcessed;
   switch (arguments.size()) {
     case 1: status = ProcessArchive(arguments[0], "-l", "*.*"); break;

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
+
 namespace ql::platform {
 
 struct OsStatus {
@@ -51,7 +53,8 @@ struct FileIdentity {
 };
 
 class File;
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                   bool* failedWriting = nullptr);
 
 // An open file, unbuffered: callers write in blocks. Move-only; the destructor closes
 // without reporting, so code that must know a write reached the disk calls Close().
@@ -101,7 +104,8 @@ class File {
   OsStatus Close();
 
  private:
-  friend OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+  friend OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                            bool* failedWriting);
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
@@ -112,8 +116,11 @@ class File {
 
 // Copies `count` bytes from absolute position `offset` of `from` to the current position of
 // `to`, in large blocks (in-kernel where the system offers it). `copied` tells how many
-// bytes really arrived: fewer than `count` when `from` ended first.
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+// bytes really arrived: fewer than `count` when `from` ended first. On a failure,
+// `failedWriting` (when given) says whether it was `to` that could not take the bytes (a
+// full disk), so that the caller can name the file that failed.
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                   bool* failedWriting);
 
 // Reads a whole regular file into memory.
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form = PathForm::kTyped);
@@ -121,9 +128,10 @@ OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, Pat
 // A file written under a temporary name beside its destination and renamed over it only by
 // Commit(), so a failed or interrupted write never leaves a file that looks complete and
 // never destroys an earlier file of that name. Abandoned (temporary removed) unless
-// committed. Where no file of the destination's name exists yet and the system allows,
-// the file is written unnamed and given its name by Commit: the same guarantee for one
-// directory update instead of two.
+// committed, and removed by the interrupt handler (interrupt.h) when the program is
+// stopped. Where no file of the destination's name exists yet and the system allows, the
+// file is written unnamed and given its name by Commit: the same guarantee for one
+// directory update instead of two, with nothing to remove.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -155,6 +163,7 @@ class OutputFile {
   File file_;
   std::string destination_;
   std::string temporary_;
+  InterruptCleanup temporaryCleanup_;  // removes temporary_ if the program is interrupted
   bool unnamed_ = false;  // file_ is an unnamed file that Commit links as destination_
 };
 
@@ -170,6 +179,20 @@ class WrittenFiles {
 
  private:
   std::map<std::pair<uint64_t, uint64_t>, std::string> labels_;
+};
+
+// The inputs of a run by the output name their files take (the images of a map, a rebuilt
+// file), so that a second input that would take a name an earlier one took is caught before
+// it writes anything. Names are compared as the file system compares them (NameKey).
+class OutputClaims {
+ public:
+  // The input (an exact path) that already took `outputName`, or "" when none did or when it
+  // was `input` itself, reached under the same path or another one. In the first case
+  // `input` now holds the name.
+  std::string Claim(const std::string& outputName, const std::string& input);
+
+ private:
+  std::map<std::string, std::string> holders_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -242,9 +265,13 @@ struct FindRecord {
   int64_t creationTime = 0; // seconds since 1970-01-01 UTC
   int64_t accessTime = 0;
   int64_t writeTime = 0;
+  // A symbolic link whose target does not exist: listed as an empty file, it holds no data.
+  // (Not an attribute bit: the Windows search gives every bit a meaning of its own.)
+  bool danglingLink = false;
 
   bool IsDirectory() const { return (attributes & kAttributeDirectory) != 0; }
   bool IsSpecial() const { return (attributes & kAttributeDevice) != 0; }
+  bool IsDanglingLink() const { return danglingLink; }
   uint64_t FullSize() const { return (static_cast<uint64_t>(sizeHigh) << 32) | size; }
   bool SizeFits32() const { return sizeHigh == 0; }
 };

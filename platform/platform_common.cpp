@@ -109,7 +109,9 @@ void FileFinder::Close() {
 
 namespace detail {
 
-OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                           bool* failedWriting) {
+  if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
   // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
   // clearing it for every small file would cost more than the copy.
@@ -122,7 +124,10 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
     if (!status) return status;
     if (got == 0) break;  // the source ended first
     status = to.Write(buffer.get(), got);
-    if (!status) return status;
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
+    }
     copied += got;
   }
   return OsStatus::Ok();
@@ -164,9 +169,11 @@ OsStatus OutputFile::Open(const std::string& path, PathForm form) {
 OsStatus OutputFile::OpenNamedTemporary() {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
+    const InterruptsHeld held;  // between creating the file and registering it
     OsStatus status = File::CreateNewExact(candidate, file_);
     if (status) {
       temporary_ = candidate;
+      temporaryCleanup_ = InterruptCleanup::RemoveFile(temporary_);
       return status;
     }
     // A name taken by another file: try the next; any other failure is the answer.
@@ -182,7 +189,11 @@ OsStatus OutputFile::CommitUnnamed() {
     // A file of that name appeared since Open: name ours beside it and rename it over.
     for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const std::string candidate = detail::TemporaryNameBeside(destination_, attempt);
-      if (file_.LinkAs(candidate)) temporary_ = candidate;
+      const InterruptsHeld held;
+      if (file_.LinkAs(candidate)) {
+        temporary_ = candidate;
+        temporaryCleanup_ = InterruptCleanup::RemoveFile(temporary_);
+      }
     }
     if (!temporary_.empty()) return Commit();
   }
@@ -203,6 +214,7 @@ OsStatus OutputFile::Commit() {
   if (!status) {
     RemoveFile(temporary_);
   }
+  temporaryCleanup_.Release();  // after the rename: until it, the temporary was ours to remove
   temporary_.clear();
   return status;
 }
@@ -221,6 +233,7 @@ void OutputFile::Abandon() {
   if (temporary_.empty()) return;
   file_.Close();
   RemoveFile(temporary_);
+  temporaryCleanup_.Release();
   temporary_.clear();
 }
 
@@ -234,6 +247,18 @@ std::string WrittenFiles::HolderOf(const std::string& exactPath) const {
 void WrittenFiles::Record(const std::string& exactPath, const std::string& label) {
   FileIdentity identity;
   if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
+}
+
+std::string OutputClaims::Claim(const std::string& outputName, const std::string& input) {
+  const auto inserted = holders_.emplace(NameKey(outputName), input);
+  const std::string& holder = inserted.first->second;
+  if (inserted.second || holder == input) return std::string();
+  // "maps/a.btm" and "./maps/a.btm" are one input, not two that clash.
+  FileIdentity earlier, later;
+  if (IdentityOf(holder, earlier, PathForm::kExact) && IdentityOf(input, later, PathForm::kExact) && earlier == later) {
+    return std::string();
+  }
+  return holder;
 }
 
 }  // namespace ql::platform

@@ -20,8 +20,9 @@ std::string TemporaryNameBeside(const std::string& path, unsigned attempt);
 
 // CopyRange through a buffer of at most 256 KiB: copies bytes `copied` to `count` of the
 // range that starts at `offset` (so it can finish a copy begun another way), adding to
-// `copied` what arrives.
-OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied);
+// `copied` what arrives; `failedWriting` as for CopyRange.
+OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
+                           bool* failedWriting);
 
 // Whether `path` names an entry, taken byte for byte (no case lookup).
 bool ExistsExact(const std::string& path);

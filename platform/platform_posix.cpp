@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_table.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -126,6 +129,23 @@ OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm fo
   return detail::IdentityExact(SystemPath(path, form), identity);
 }
 
+namespace {
+
+// What holds a name where a directory was to be made, in the words a user needs.
+std::string WhatIsInTheWay(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "a file of that name exists";
+  if (S_ISLNK(st.st_mode)) {
+    return ::stat(path.c_str(), &st) == 0 ? "a symbolic link to a file is there" : "a symbolic link to nothing is there";
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO of that name is there";
+  if (S_ISSOCK(st.st_mode)) return "a socket of that name is there";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device of that name is there";
+  return "a file of that name exists";
+}
+
+}  // namespace
+
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
   alreadyExisted = false;
   const std::string resolved = ResolvePath(path);
@@ -136,7 +156,7 @@ OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted) {
       alreadyExisted = true;
       return OsStatus::Ok();
     }
-    return OsStatus::Fail("a file of that name exists");
+    return OsStatus::Fail(WhatIsInTheWay(resolved));
   }
   return Errno();
 }
@@ -229,10 +249,14 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
     FindRecord record;
     record.name = entry->d_name;
     struct stat st;
-    // Follow links as the Windows search reports the target; a dangling link is a file of
-    // size 0 (that cannot be opened).
-    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
+    // Follow links as the Windows search reports the target; a link that cannot be followed
+    // is a file of size 0 (that cannot be opened), and one whose target does not exist is
+    // marked as such. (A link into a loop or a closed directory is not dangling: it is a
+    // file that cannot be read.)
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) {
+      const bool targetMissing = errno == ENOENT || errno == ENOTDIR;
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      record.danglingLink = S_ISLNK(st.st_mode) && targetMissing;
     }
     if (S_ISDIR(st.st_mode)) {
       record.attributes |= kAttributeDirectory;
@@ -240,7 +264,7 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
       record.attributes |= kAttributeDevice;
     } else {
       record.attributes |= kAttributeArchive;
-      const uint64_t size = static_cast<uint64_t>(st.st_size);
+      const uint64_t size = record.IsDanglingLink() ? 0 : static_cast<uint64_t>(st.st_size);
       record.size = static_cast<uint32_t>(size & 0xFFFFFFFFu);
       record.sizeHigh = static_cast<uint32_t>(size >> 32);
     }
@@ -472,8 +496,9 @@ OsStatus File::Close() {
   return OsStatus::Ok();
 }
 
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied, bool* failedWriting) {
   copied = 0;
+  if (failedWriting) *failedWriting = false;
 #ifdef __linux__
   // In-kernel copy first; fall back to read/write where the file systems do not allow it.
   // The kernel copy moves whole pages only when source and destination sit at the same place
@@ -498,13 +523,15 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
                  errno == EPERM) {
         kernelCopyWorks = false;
       } else {
+        // The in-kernel copy does not say which side failed; these causes are the writing one's.
+        if (failedWriting) *failedWriting = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
         return Errno();
       }
     }
     if (copied == count) return OsStatus::Ok();
   }
 #endif
-  return detail::CopyThroughBuffer(from, offset, count, to, copied);
+  return detail::CopyThroughBuffer(from, offset, count, to, copied, failedWriting);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -553,6 +580,9 @@ OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> a
     return Errno();
   }
   std::fflush(stdout);
+  // Interrupts wait until the child is registered for the handler to stop; the child takes
+  // the signal mask back before it runs anything.
+  std::optional<InterruptsHeld> held(std::in_place);
   const pid_t pid = ::fork();
   if (pid < 0) {
     if (outFd >= 0) ::close(outFd);
@@ -561,6 +591,7 @@ OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> a
     return Errno();
   }
   if (pid == 0) {
+    detail::RestoreSignalMaskInChild();
     int failure = 0;
     if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
     if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
@@ -576,6 +607,8 @@ OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> a
     (void)ignored;
     ::_exit(127);
   }
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(pid);
+  held.reset();
   ::close(errorPipe[1]);
   if (outFd >= 0) ::close(outFd);
   int childError = 0;
@@ -589,6 +622,7 @@ OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> a
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Errno();
   }
+  stopChild.Release();  // reaped: its process id may now be another's
   if (n == static_cast<ssize_t>(sizeof childError)) {
     if (memoryFd >= 0 && (childError == EACCES || childError == EPERM)) {
       return OsStatus::Fail(std::string(std::strerror(childError)) + ": the system does not run programs from memory");

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,9 +344,26 @@ bool PassesThroughLink(const std::string& path) {
 
 namespace detail {
 
+// Whether the listed entry `path` is a symbolic link whose target does not exist: the
+// search reports the link itself, and only opening it (which follows it) finds nothing.
+bool IsDanglingLink(const std::string& path, const WIN32_FIND_DATAA& data) {
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || data.dwReserved0 != IO_REPARSE_TAG_SYMLINK) {
+    return false;
+  }
+  const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const DWORD code = ::GetLastError();
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 OsStatus ListDirectory(const std::string& directory, const std::string& wildcard, std::vector<FindRecord>& entries) {
   std::string pattern = directory;
   if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
+  const std::string prefix = pattern;  // the directory, ready for a name
   pattern += '*';
   WIN32_FIND_DATAA data;
   const HANDLE search = ::FindFirstFileA(pattern.c_str(), &data);
@@ -368,6 +386,7 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
     record.creationTime = UnixSeconds(data.ftCreationTime);
     record.accessTime = UnixSeconds(data.ftLastAccessTime);
     record.writeTime = UnixSeconds(data.ftLastWriteTime);
+    record.danglingLink = IsDanglingLink(prefix + data.cFileName, data);
     entries.push_back(std::move(record));
   } while (::FindNextFileA(search, &data));
   const DWORD code = ::GetLastError();
@@ -544,9 +563,9 @@ OsStatus File::Close() {
   return OsStatus::Ok();
 }
 
-OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied) {
+OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied, bool* failedWriting) {
   copied = 0;
-  return detail::CopyThroughBuffer(from, offset, count, to, copied);
+  return detail::CopyThroughBuffer(from, offset, count, to, copied, failedWriting);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -600,11 +619,14 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   std::fflush(stdout);
   std::fflush(stderr);
   PROCESS_INFORMATION process = {};
+  std::optional<InterruptsHeld> held(std::in_place);  // until the child is registered
   if (!::CreateProcessA(image.c_str(), writableLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &process)) {
     return LastError();
   }
   ::CloseHandle(process.hThread);
+  InterruptCleanup stopChild = InterruptCleanup::StopChild(reinterpret_cast<NativeProcess>(process.hProcess));
+  held.reset();
   status = OsStatus::Ok();
   DWORD code = 0;
   if (::WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
@@ -613,6 +635,7 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
   } else {
     exitCode = static_cast<int>(code);
   }
+  stopChild.Release();  // before the handle it names is closed
   ::CloseHandle(process.hProcess);
   return status;
 }

@@ -1,23 +1,30 @@
-// ql_unzip: expands the members of a ZIP file into the current directory.
+// ql_unzip: expands the members of ZIP files into the current directory.
 //
-// Command line: ql_unzip -extract NAME.zip
-// Each member is written under its stored name, expanded from method 0 (stored) or 10
-// (DCL Implode) to exactly its recorded size. A member that fails (unsafe name, other
-// method, bad data, wrong size or CRC-32, a name that would replace the ZIP file itself or
-// pass through a symbolic link) leaves no file behind and is reported; the other members are
-// still expanded. Names are used as the bytes they are. A member whose file replaces that of
-// an earlier member of the same name is written and reported. Exit status: 0 when every
-// member was written in full and none replaced another, 1 otherwise, 2 for a wrong command
-// line.
+// Command line: ql_unzip -extract NAME.zip [NAME.zip ...]
+// The files are done one after the other, in the order given, each exactly as a run for it
+// alone would do it (the same lines; a bad file costs that file alone); the unpacker hands
+// over thousands of wrappers in one run. Each member is written under its stored name,
+// expanded from method 0 (stored) or 10 (DCL Implode) to exactly its recorded size. A
+// member that fails (unsafe name, other method, bad data, wrong size or CRC-32, data that
+// overlap another member's, a name that would replace the ZIP file itself or pass through
+// a symbolic link) leaves no file behind and is reported; the other members are still
+// expanded. Names are used as the bytes they are. A member whose file replaces that of an
+// earlier member of the same name in the same ZIP file is written and reported. Exit
+// status: 0 when every member of every file was written in full, none replaced another and
+// every line reached standard output, 1 otherwise (a wrong command line too).
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/safe_name.h"
 #include "common/text.h"
+#include "common/tool_info.h"
 #include "dcl_implode/dcl_explode.h"
 #include "platform/file_random_access.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "zip_extractor/zip_expand.h"
 #include "zip_extractor/zip_reader.h"
@@ -40,9 +47,9 @@ class OutputSink : public dcl::ByteSink {
   platform::OutputFile& file_;
 };
 
-void PrintMemberError(const std::string& name, const std::string& reason) {
-  std::printf("ERR : %s : %s\n", PrintableName(name).c_str(), reason.c_str());
-}
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void PrintMemberError(const std::string& name, const std::string& reason) { Print(ProblemLine("ERR", name, reason)); }
 
 std::string DescribeFailure(const zip::ZipMember& member, const zip::ExpandResult& result, const platform::FileRandomAccess& input,
                             const OutputSink& output) {
@@ -65,12 +72,12 @@ struct ExtractRun {
 
 // Writes one member; true when its file is complete and replaced no earlier member's.
 bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& directory, const zip::ZipMember& member,
-                   dcl::Exploder& exploder, ExtractRun& run) {
+                   zip::TakenSpans& taken, dcl::Exploder& exploder, ExtractRun& run) {
   zip::ExpandResult result;
   result.status = zip::CheckMember(member);
   uint64_t dataOffset = 0;
   if (result.status == zip::MemberStatus::kOk) {
-    result.status = zip::LocateMemberData(input, directory, member, dataOffset);
+    result.status = zip::LocateMemberData(input, directory, member, taken, dataOffset);
   }
   if (result.status == zip::MemberStatus::kUnsafeName) {
     PrintMemberError(member.name, NameCheckMessage(CheckEntryName(member.name)));
@@ -117,8 +124,9 @@ bool ExtractMember(platform::FileRandomAccess& input, const zip::ZipDirectory& d
   return true;
 }
 
-// Expands every member of `zipName`; true when all were written in full.
-bool ExtractAll(const std::string& zipName) {
+// Expands every member of `zipName`; true when all were written in full. `exploder` is the
+// run's one decoder, whose window is allocated once for all files.
+bool ExtractAll(const std::string& zipName, dcl::Exploder& exploder) {
   platform::File file;
   uint64_t size = 0;
   ExtractRun run;
@@ -127,9 +135,9 @@ bool ExtractAll(const std::string& zipName) {
   if (status) status = file.Identity(run.zipFile);
   if (!status) {
     if (!platform::Stat(zipName).exists) {
-      std::printf("File not found : %s\n", zipName.c_str());
+      Print(ProblemLine("File not found", zipName, ""));
     } else {
-      std::printf("Cannot open : %s : %s\n", zipName.c_str(), status.message.c_str());
+      Print(ProblemLine("Cannot open", zipName, status.message));
     }
     return false;
   }
@@ -137,16 +145,24 @@ bool ExtractAll(const std::string& zipName) {
   zip::ZipDirectory directory;
   const zip::ZipStatus read = zip::ReadDirectory(input, directory);
   if (read != zip::ZipStatus::kOk) {
-    std::printf("Bad ZIP file : %s : %s\n", zipName.c_str(), zip::ZipStatusMessage(read));
+    Print(ProblemLine("Bad ZIP file", zipName, zip::ZipStatusMessage(read)));
     return false;
   }
-  dcl::Exploder exploder;
+  zip::TakenSpans taken;
   bool allWritten = true;
   for (const zip::ZipMember& member : directory.members) {
     // A failed member costs that member alone; the others are still expanded.
-    if (!ExtractMember(input, directory, member, exploder, run)) allWritten = false;
+    if (!ExtractMember(input, directory, member, taken, exploder, run)) allWritten = false;
   }
   return allWritten;
+}
+
+// Flushes standard output; false, said on standard error, when any line did not arrive
+// (a full disk, /dev/full): a run whose report was lost has not succeeded.
+bool StandardOutputComplete() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "Write failed : standard output : %s\n", std::strerror(errno));
+  return false;
 }
 
 }  // namespace
@@ -154,14 +170,24 @@ bool ExtractAll(const std::string& zipName) {
 
 int main(int argc, char** argv) {
   ql::platform::PrepareConsole();
-  std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
-  if (argc < 3 || std::strcmp(argv[1], "-extract") != 0) {
-    std::printf("# USAGE : ql_unzip -extract file.zip ...\n");
-    std::fflush(stdout);
-    return 2;
+  ql::platform::InstallInterruptHandlers();
+  const ql::ToolRequest request = ql::RequestOf(std::vector<std::string>(argv + 1, argv + argc));
+  if (request == ql::ToolRequest::kVersion) {
+    std::fputs(ql::VersionLine("ql_unzip").c_str(), stdout);
+    return ql::StandardOutputComplete() ? ql::kRequestAnswered : 1;
   }
-  bool ok = true;
-  for (int i = 2; i < argc; ++i) ok = ql::ExtractAll(argv[i]) && ok;
-  std::fflush(stdout);
-  return ok ? 0 : 1;
+  std::printf("# ql_unzip : ZIP extractor for stored and DCL Implode members\n");
+  if (request == ql::ToolRequest::kHelp || argc < 3 || std::strcmp(argv[1], "-extract") != 0) {
+    std::printf("# USAGE : ql_unzip -extract file.zip [file.zip ...]\n"
+                "#         ql_unzip --help | --version\n");
+    if (!ql::StandardOutputComplete()) return 1;
+    return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : 1;
+  }
+  ql::dcl::Exploder exploder;
+  bool allWritten = true;
+  for (int i = 2; i < argc; ++i) {
+    if (!ql::ExtractAll(argv[i], exploder)) allWritten = false;
+  }
+  if (!ql::StandardOutputComplete()) return 1;
+  return allWritten ? 0 : 1;
 }

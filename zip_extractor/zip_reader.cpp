@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/byte_reader.h"
 #include "common/safe_name.h"
@@ -23,6 +24,10 @@ constexpr size_t kLongestComment = 0xFFFF;
 // (bits 1 and 2, meaningful for other methods only) and UTF-8 names (bit 11).
 constexpr uint16_t kHarmlessFlags = 0x0806;
 constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kDataDescriptorFlag = 0x0008;
+// The ZIP64 end of central directory locator, 20 bytes right before the end record.
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr size_t kZip64LocatorSize = 20;
 
 struct EndRecord {
   uint64_t offset = 0;  // where the record starts in the file
@@ -113,7 +118,7 @@ const char* ZipStatusMessage(ZipStatus status) {
     case ZipStatus::kNoEndRecord: return "not a ZIP file (no end of central directory record)";
     case ZipStatus::kReadFailed: return "the file could not be read";
     case ZipStatus::kSplitArchive: return "archive spans several disks (not supported)";
-    case ZipStatus::kZip64: return "ZIP64 archive (not supported)";
+    case ZipStatus::kZip64: return "ZIP64 archive: it has ZIP64 end records (not supported)";
     case ZipStatus::kEntryCountsDiffer: return "end record: member counts for this disk and in total differ";
     case ZipStatus::kCentralDirectoryMisplaced: return "end record: central directory does not end where the end record begins";
     case ZipStatus::kBadCentralSignature: return "central directory: record without its signature";
@@ -130,6 +135,8 @@ const char* MemberStatusMessage(MemberStatus status) {
     case MemberStatus::kDirectoryEntry: return "is a directory entry, not a file";
     case MemberStatus::kNewerVersionNeeded: return "needs an extractor newer than version 2.0";
     case MemberStatus::kEncrypted: return "is encrypted (not supported)";
+    case MemberStatus::kDataDescriptor:
+      return "has a data descriptor (its sizes and CRC-32 follow its data; not supported)";
     case MemberStatus::kUnsupportedFlags: return "uses general purpose flags that are not supported";
     case MemberStatus::kUnsupportedMethod: return "unsupported method";
     case MemberStatus::kStoredSizesDiffer: return "stored member whose compressed and uncompressed sizes differ";
@@ -137,6 +144,7 @@ const char* MemberStatusMessage(MemberStatus status) {
     case MemberStatus::kBadLocalSignature: return "local header without its signature";
     case MemberStatus::kLocalHeaderDiffers: return "local header disagrees with the central directory";
     case MemberStatus::kDataOutOfFile: return "member data run past the member area";
+    case MemberStatus::kOverlapsOtherMember: return "its data overlap another member's (possible ZIP bomb)";
     case MemberStatus::kReadFailed: return "member data could not be read";
     case MemberStatus::kStreamInvalid: return "compressed data are invalid";
     case MemberStatus::kCrcMismatch: return "CRC-32 of the expanded data differs from the recorded one";
@@ -150,6 +158,15 @@ ZipStatus ReadDirectory(RandomAccess& file, ZipDirectory& directory) {
   ZipStatus status = FindEndRecord(file, end);
   if (status != ZipStatus::kOk) return status;
   status = CheckEndRecord(end);
+  // A ZIP64 archive need not mark its end record: its locator then sits where the
+  // directory should end.
+  if (status == ZipStatus::kCentralDirectoryMisplaced && end.offset >= kZip64LocatorSize) {
+    uint8_t locator[4];
+    if (file.ReadAt(end.offset - kZip64LocatorSize, locator, sizeof locator) &&
+        ByteReader(locator, sizeof locator).U32() == kZip64LocatorSignature) {
+      return ZipStatus::kZip64;
+    }
+  }
   if (status != ZipStatus::kOk) return status;
 
   // The directory's size is bounded by the file's real length (checked above), so this
@@ -176,6 +193,7 @@ MemberStatus CheckMember(const ZipMember& member) {
   if (last == '/' || last == '\\') return MemberStatus::kDirectoryEntry;
   if (member.versionNeeded > kNewestVersionNeeded) return MemberStatus::kNewerVersionNeeded;
   if (member.flags & kEncryptedFlag) return MemberStatus::kEncrypted;
+  if (member.flags & kDataDescriptorFlag) return MemberStatus::kDataDescriptor;
   if (member.flags & ~kHarmlessFlags) return MemberStatus::kUnsupportedFlags;
   if (member.method != kMethodStored && member.method != kMethodDclImplode) return MemberStatus::kUnsupportedMethod;
   if (member.method == kMethodStored && member.compressedSize != member.uncompressedSize) {
@@ -184,8 +202,16 @@ MemberStatus CheckMember(const ZipMember& member) {
   return MemberStatus::kOk;
 }
 
+bool TakenSpans::Take(uint64_t begin, uint64_t end) {
+  const auto after = ends_.lower_bound(begin);  // the first stretch that begins at or after ours
+  if (after != ends_.end() && after->first < end) return false;
+  if (after != ends_.begin() && std::prev(after)->second > begin) return false;
+  ends_.emplace_hint(after, begin, end);
+  return true;
+}
+
 MemberStatus LocateMemberData(RandomAccess& file, const ZipDirectory& directory, const ZipMember& member,
-                              uint64_t& dataOffset) {
+                              TakenSpans& taken, uint64_t& dataOffset) {
   const uint64_t memberAreaEnd = directory.centralDirectoryOffset;
   if (uint64_t{member.localHeaderOffset} + kLocalHeaderSize > memberAreaEnd) return MemberStatus::kLocalHeaderOutOfFile;
   uint8_t header[kLocalHeaderSize];
@@ -217,7 +243,9 @@ MemberStatus LocateMemberData(RandomAccess& file, const ZipDirectory& directory,
   }
 
   dataOffset = nameOffset + nameLength + extraLength;
-  if (dataOffset + member.compressedSize > memberAreaEnd) return MemberStatus::kDataOutOfFile;
+  const uint64_t dataEnd = dataOffset + member.compressedSize;
+  if (dataEnd > memberAreaEnd) return MemberStatus::kDataOutOfFile;
+  if (!taken.Take(member.localHeaderOffset, dataEnd)) return MemberStatus::kOverlapsOtherMember;
   return MemberStatus::kOk;
 }
 

@@ -15,12 +15,16 @@
 // Every number is checked against the bytes really there before it is used. A fault in
 // the end record or the central directory makes the whole file unusable (ZipStatus); a
 // fault that concerns one member (its local header, its method, its name) costs only that
-// member (MemberStatus). ZIP64, split archives, encryption and data descriptors are
+// member (MemberStatus). So does a member whose bytes overlap an earlier member's: a file
+// can otherwise point many central records at one stretch of compressed data and expand it
+// once for each (20 records sharing 100 kB of data give 2 MB; nested, far more), so every
+// byte of the file belongs to one member at most. ZIP64, split archives, encryption and data descriptors are
 // refused with their own statuses rather than misread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,7 @@ enum class MemberStatus : uint8_t {
   kDirectoryEntry,        // the name ends in a separator: a directory, not a file
   kNewerVersionNeeded,    // version needed to extract is above 2.0
   kEncrypted,             // flag bit 0
+  kDataDescriptor,        // flag bit 3: sizes and CRC in a record after the data
   kUnsupportedFlags,      // a flag bit other than the compression options and UTF-8 names
   kUnsupportedMethod,     // neither stored (0) nor DCL Implode (10)
   kStoredSizesDiffer,     // a stored member whose two sizes differ
@@ -90,6 +95,7 @@ enum class MemberStatus : uint8_t {
   kBadLocalSignature,     // the local header lacks 50 4B 03 04
   kLocalHeaderDiffers,    // method, flags, CRC, sizes or name differ from the central record
   kDataOutOfFile,         // the data run into the central directory or past the file
+  kOverlapsOtherMember,   // its local header or data share bytes with an earlier member's
   kReadFailed,            // the member's bytes could not be read
   kStreamInvalid,         // the compressed data are malformed (detail: an ExplodeStatus)
   kCrcMismatch,           // the expanded data do not have the recorded CRC-32
@@ -104,9 +110,21 @@ ZipStatus ReadDirectory(RandomAccess& file, ZipDirectory& directory);
 // Checks what the central record alone can tell: name, version, flags, method, sizes.
 MemberStatus CheckMember(const ZipMember& member);
 
-// Reads and checks the member's local header against its central record; gives the
-// position of the member's first data byte.
+// The stretches of a ZIP file taken by the members located so far, each from its local
+// header to the end of its data. One per ZIP file read.
+class TakenSpans {
+ public:
+  // Takes [begin, end) when it shares no byte with a stretch taken before; false otherwise.
+  bool Take(uint64_t begin, uint64_t end);
+
+ private:
+  std::map<uint64_t, uint64_t> ends_;  // the end of every taken stretch, by its beginning
+};
+
+// Reads and checks the member's local header against its central record and takes its
+// stretch in `taken` (central directory order decides which of two overlapping members is
+// refused: the later one); gives the position of the member's first data byte.
 MemberStatus LocateMemberData(RandomAccess& file, const ZipDirectory& directory, const ZipMember& member,
-                              uint64_t& dataOffset);
+                              TakenSpans& taken, uint64_t& dataOffset);
 
 }  // namespace ql::zip

@@ -6,6 +6,7 @@
 
 #include "QL_data/landscape/landscape.h"
 #include "QL_data/landscape/tile_table.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -21,7 +22,7 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   std::vector<uint8_t> bytes;
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
   if (!loaded) {
-    Print("# I/O error\n# " + lowerName + " : " + loaded.message + "\n");
+    Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, loaded.message));
     return 1;
   }
   Landscape landscape;
@@ -33,21 +34,23 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   }
   PrintTileTable(landscape, stdout);
   // A damaged map costs its tiles' pixels only: the image is still written.
-  for (const MapProblem& problem : maps.problems()) Print("# " + problem.fileName + " : " + problem.reason + "\n");
+  for (const MapProblem& problem : maps.problems()) {
+    Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
+  }
 
   const std::string output = lowerName + ".tga";
-  Print("convert : " + lowerName + "\n");
+  Print("convert : " + PrintableName(lowerName) + "\n");
   platform::OsStatus osStatus;
   // Beside the landscape, under the lower-cased name: the directory is found as typed
   // (in any letter case), the image's own name is taken as it is.
   const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
   if (written != LandscapeStatus::kOk) {
-    std::string line = "# " + output + ": " + LandscapeStatusMessage(written);
-    if (!osStatus.message.empty()) line += ": " + osStatus.message;
-    Print(line + "\n");
+    std::string reason = LandscapeStatusMessage(written);
+    if (!osStatus.message.empty()) reason += " : " + osStatus.message;
+    Print("# " + ProblemLine("", output, reason));
     return 1;
   }
-  Print("ok... " + output + " consist image of map in RGB and height of map in Alpha components\n");
+  Print("ok... " + PrintableName(output) + " consist image of map in RGB and height of map in Alpha components\n");
   return maps.problems().empty() ? 0 : 1;
 }
 

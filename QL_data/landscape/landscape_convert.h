@@ -12,8 +12,8 @@ namespace ql {
 // and the reason; a malformed landscape, a grid too large for an image or an image that
 // cannot be written get one "#" line naming the file and the problem, and no "ok... "
 // line. A tile map that exists but cannot be read or is malformed gets a line
-// "# ab_v.btm : <problem>" after the tile table; its tiles draw without it, as for a
-// missing map (which is passed over in silence). Returns 0 when the image was written and
+// "# cannot read : ab_v.btm : <reason>" or "# ab_v.btm : <problem>" after the tile table;
+// its tiles draw without it, as for a missing map (which is passed over in silence). Returns 0 when the image was written and
 // every tile map that exists was used, non-zero otherwise.
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen);
 

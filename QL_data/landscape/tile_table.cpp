@@ -2,13 +2,17 @@
 
 #include <cinttypes>
 
+#include "common/text.h"
+
 namespace ql {
 
 std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& values) {
-  // The name goes in as text of its own: it may be of any length and hold any byte.
+  // The name goes in as text of its own: it may be of any length and hold any byte, so it is
+  // shown escaped, right-aligned in 10 columns as the table always had it.
+  const std::string shown = PrintableName(tile.name);
   std::string line = "tile : ";
-  if (tile.name.size() < 10) line.append(10 - tile.name.size(), ' ');
-  line += tile.name;
+  if (shown.size() < 10) line.append(10 - shown.size(), ' ');
+  line += shown;
   char numbers[160];
   std::snprintf(numbers, sizeof numbers,
                 " l=%4" PRId32 " h=%4" PRId32 " %5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32
@@ -32,10 +36,10 @@ void PrintTileTable(const Landscape& landscape, std::FILE* out) {
 }
 
 std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status) {
-  std::string line = "# " + name + ": bad landscape: " + LandscapeStatusMessage(status);
+  std::string reason = std::string("bad landscape : ") + LandscapeStatusMessage(status);
   const bool aboutACell = landscape.cells().size() > landscape.cellsRead();
-  if (aboutACell) line += " (cell " + std::to_string(landscape.cellsRead()) + ")";
-  return line + "\n";
+  if (aboutACell) reason += " (cell " + std::to_string(landscape.cellsRead()) + ")";
+  return "# " + ProblemLine("", name, reason);
 }
 
 }  // namespace ql

@@ -15,7 +15,7 @@ bool CurrentDirectoryMaps::LoadMap(const std::string& fileName, BtmMap& map) {
   if (!loaded) {
     // A missing map is a tile drawn without one, as the game draws it; a map that is there
     // but cannot be read is a problem to report.
-    if (platform::Stat(fileName).exists) problems_.push_back({fileName, loaded.message});
+    if (platform::Stat(fileName).exists) problems_.push_back({fileName, loaded.message, true});
     return false;
   }
   const LayerStatus parsed = map.Parse(bytes.data(), bytes.size());

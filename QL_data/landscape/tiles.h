@@ -43,7 +43,8 @@ class TileMapSource {
 // A voxel map that is there but could not be used, and why.
 struct MapProblem {
   std::string fileName;
-  std::string reason;  // the system's words, or the map's format problem
+  std::string reason;       // the system's words, or the map's format problem
+  bool unreadable = false;  // the reason is the system's: the file could not be read
 };
 
 // Opens voxel maps in the current directory through the platform layer, whose name

@@ -6,16 +6,19 @@
 #include <vector>
 
 #include "QL_data/layers/rbt_mask.h"
+#include "common/text.h"
 #include "platform/platform.h"
 
 namespace ql {
 namespace {
 
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 // A FIFO or device is refused by the platform layer without waiting on it.
 bool LoadInput(const std::string& lowerName, const std::string& pathToOpen, std::vector<uint8_t>& bytes) {
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes, platform::PathForm::kExact);
   if (loaded) return true;
-  std::printf("# I/O error\n# %s : %s\n", lowerName.c_str(), loaded.message.c_str());
+  Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, loaded.message));
   return false;
 }
 
@@ -24,9 +27,9 @@ bool Report(LayerStatus status, const std::string& lowerName, const std::string&
             const platform::OsStatus& writeStatus) {
   if (status == LayerStatus::kOk) return true;
   if (status == LayerStatus::kWriteFailed) {
-    std::printf("# cannot write %s : %s\n", outputName.c_str(), writeStatus.message.c_str());
+    Print("# " + ProblemLine("cannot write", outputName, writeStatus.message));
   } else {
-    std::printf("# %s : %s\n", lowerName.c_str(), LayerStatusMessage(status));
+    Print("# " + ProblemLine("", lowerName, LayerStatusMessage(status)));
   }
   return false;
 }

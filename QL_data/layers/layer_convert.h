@@ -7,12 +7,13 @@
 // a.btm_h.tga for the height layer; x.rbt gives x.rbt.tga.
 //
 // Problems are printed as "#" lines on standard output and cost that file alone:
-//   "# I/O error"                         the file cannot be opened or read (a directory, a
-//   "# a.btm : <reason>"                  FIFO or a device is refused without waiting on
-//                                         it); the second line says why;
-//   "# a.btm : <problem>"                 the file is malformed; nothing is written for it;
-//   "# cannot write a.btm.tga : <reason>" an image could not be written; no file that looks
-//                                         complete is left under its name.
+//   "# I/O error"                          the file cannot be opened or read (a directory,
+//   "# cannot read : a.btm : <reason>"     a FIFO or a device is refused without waiting on
+//                                          it); the second line says why;
+//   "# a.btm : <problem>"                  the file is malformed; nothing is written for it;
+//   "# cannot write : a.btm.tga : <reason>" an image could not be written; no file that
+//                                          looks complete is left under its name.
+// Names are shown through PrintableName.
 #pragma once
 
 #include <cstdint>

@@ -19,15 +19,13 @@
 #include <cstring>
 #include <new>
 
+#include "QL_data/layers/mask_rows.h"
 #include "QL_data/layers/tga_image.h"
 #include "common/byte_reader.h"
 
 namespace ql {
 namespace {
 
-constexpr uint8_t kRunFlag = 0x80;   // bit 7: a run; clear: end of row
-constexpr uint8_t kSkipFlag = 0x40;  // bit 6 of a run: skip rather than copy
-constexpr uint8_t kRunLengthMask = 0x3F;
 
 }  // namespace
 
@@ -69,32 +67,11 @@ LayerStatus RbtMask::Parse(const uint8_t* data, size_t size) {
   return LayerStatus::kOk;
 }
 
-LayerStatus RbtMask::DecodeRow(const uint8_t* coded, size_t codedSize, uint8_t* destination, uint32_t width) {
-  if (width == 0) return LayerStatus::kOk;  // nothing to produce, nothing read
-  std::memset(destination, 0, width);
-  ByteReader reader(coded, codedSize);
-  uint32_t produced = 0;
-  while (produced < width) {
-    const uint8_t control = reader.U8();
-    if (!reader.Ok()) return LayerStatus::kRowDataPastEnd;
-    if ((control & kRunFlag) == 0) break;  // 0x00 ends the row; so do 0x01..0x7F
-    const uint32_t runLength = (control & kRunLengthMask) + 1u;
-    const uint32_t used = std::min(runLength, width - produced);
-    if ((control & kSkipFlag) == 0) {
-      const uint8_t* literals = reader.Take(used);
-      if (!literals) return LayerStatus::kRowDataPastEnd;
-      std::memcpy(destination + produced, literals, used);
-    }
-    produced += used;
-  }
-  return LayerStatus::kOk;
-}
-
 LayerStatus RbtMask::DecodeRowAt(uint32_t row, uint8_t* destination) const {
   if (row >= height_) return LayerStatus::kRowOffsetPastEnd;
   const uint8_t* table = data_ + kLayerHeaderSize;
   const uint32_t offset = ByteReader::LoadU32(table + size_t{row} * 4);  // checked by Parse
-  return DecodeRow(table + offset, dataSize_ - offset, destination, width_);
+  return DecodeMaskRow(table + offset, dataSize_ - offset, destination, width_);
 }
 
 LayerStatus RbtMask::Decode(std::vector<uint8_t>& raster) const {

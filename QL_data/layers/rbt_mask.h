@@ -4,9 +4,7 @@
 // totalSize (24), width (36), height (40) and dataSize (48); at 56 a row-offset table of
 // height 32-bit entries, each counted from offset 56; the coded rows; and, when totalSize
 // differs from 56 + dataSize, a palette block at 56 + dataSize (see btm_map.h).
-// A coded row is control bytes: 0x80..0xBF copy the next (c & 0x3F) + 1 literal bytes,
-// 0xC0..0xFF skip (c & 0x3F) + 1 bytes (they read 0), 0x00 ends the row.
-// Example: in a mask 8 wide, 82 10 20 30 C1 00 decodes to 10 20 30 00 00 00 00 00.
+// The coded rows are in mask_rows.h.
 //
 // The mask reads its header, table and rows in place: the file image given to Parse must
 // outlive the mask. Decoded bytes are palette indices with a palette, grey levels without.
@@ -32,14 +30,7 @@ class RbtMask {
   bool HasPalette() const { return hasPalette_; }
   const Palette& palette() const { return palette_; }
 
-  // Decodes one coded row (the bytes from the row's start to the end of the row data) into
-  // the `width` bytes at `destination`, which it first sets to 0.
-  // Format notes: the row ends at 0x00, at any control byte 0x01..0x7F (no meaning in the
-  // code; ending there keeps decoding finite and in bounds), or once it holds `width` bytes;
-  // a run reaching past the row end is cut there (only the literal bytes used must be
-  // present). Coded data that ends before the row does gives kRowDataPastEnd.
-  static LayerStatus DecodeRow(const uint8_t* coded, size_t codedSize, uint8_t* destination, uint32_t width);
-  // Decodes row `row` (0 = top), reached through the row table.
+  // Decodes row `row` (0 = top), reached through the row table (see DecodeMaskRow).
   LayerStatus DecodeRowAt(uint32_t row, uint8_t* destination) const;
   // The whole raster, width x height bytes, row 0 first.
   LayerStatus Decode(std::vector<uint8_t>& raster) const;

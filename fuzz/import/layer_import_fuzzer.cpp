@@ -1,10 +1,12 @@
 // Fuzz target for the import of images into layer maps and masks. The first input byte
 // picks one of four fixed templates (a tile map with palette and height layer, a grey map,
-// a palette mask, a grey mask) and whether reduced copies are rebuilt; the bytes after it
-// are the images' pixels (B, G, R, A each, top row first), and where the input ends the
-// pixels are the template's own. The import must succeed, and reading the result back must
+// a palette mask, a grey mask), whether reduced copies are rebuilt and whether the images
+// are saved with alpha (32-bit) or without (24-bit); the bytes after it are the images'
+// pixels (B, G, R, A each, top row first), and where the input ends the pixels are the
+// template's own. The import must succeed, and reading the result back must
 // give the imported picture after mapping: each pixel the value whose colour it is, or a
-// value whose colour is as near as any (squared distance over A, R, G, B; grey: R, G, B),
+// value whose colour is as near as any (squared distance over A, R, G, B; grey layers and
+// pictures without alpha: R, G, B),
 // with exactly the inexact pixels counted. Bytes the images do not carry stay as they were.
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +19,12 @@
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/byte_writer.h"
+#include "tests/layers/tga_forms.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Picture = std::vector<uint32_t>;  // top row first
+using Pixels = std::vector<uint32_t>;  // top row first
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -82,8 +85,8 @@ Bytes MaskTemplate(bool palette) {
 }
 
 // The pixels the fuzzer gives, over `original` where the input has run out.
-Picture Fuzzed(const Picture& original, const uint8_t*& data, size_t& size) {
-  Picture picture = original;
+Pixels Fuzzed(const Pixels& original, const uint8_t*& data, size_t& size) {
+  Pixels picture = original;
   for (uint32_t& pixel : picture) {
     if (size < 4) break;
     pixel = uint32_t{data[0]} | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16) | (uint32_t{data[3]} << 24);
@@ -93,7 +96,12 @@ Picture Fuzzed(const Picture& original, const uint8_t*& data, size_t& size) {
   return picture;
 }
 
-Bytes TgaFile(const Picture& picture, uint32_t width, uint32_t height) {
+// The picture as a TGA file: the ripper's 32-bit form, or with `alpha` false the 24-bit
+// form of an editor saving an opaque picture.
+Bytes TgaFile(const Pixels& picture, uint32_t width, uint32_t height, bool alpha = true) {
+  if (!alpha) {
+    return ql::test::EncodeTga(picture, width, height, ql::test::Form("24 bit", ql::test::TgaForm::Colours::kTrue24));
+  }
   ql::TgaImage image;
   image.Create(width, height);
   for (uint32_t y = 0; y < height; ++y) {
@@ -102,9 +110,10 @@ Bytes TgaFile(const Picture& picture, uint32_t width, uint32_t height) {
   return image.Encode();
 }
 
-uint32_t Distance(uint32_t a, uint32_t b, bool grey) {
+// Over red, green and blue, and alpha unless `withoutAlpha`.
+uint32_t Distance(uint32_t a, uint32_t b, bool withoutAlpha) {
   uint32_t sum = 0;
-  for (int shift = 0; shift < (grey ? 24 : 32); shift += 8) {
+  for (int shift = 0; shift < (withoutAlpha ? 24 : 32); shift += 8) {
     const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
     sum += static_cast<uint32_t>(d * d);
   }
@@ -112,25 +121,26 @@ uint32_t Distance(uint32_t a, uint32_t b, bool grey) {
 }
 
 // Checks that each pixel of `shown` (the result read back) is the mapping of `imported`,
-// over the pixels that `compare` selects, and returns how many were inexact.
-uint64_t CheckMapped(const Picture& imported, const Picture& shown, const ql::ColourTable& colours, uint32_t entries,
-                     bool grey, const std::vector<bool>& compare) {
+// over the pixels that `compare` selects, and returns how many were inexact. Alpha is not
+// measured for grey layers, nor for pictures without alpha.
+uint64_t CheckMapped(const Pixels& imported, const Pixels& shown, const ql::ColourTable& colours, uint32_t entries,
+                     bool grey, bool alpha, const std::vector<bool>& compare) {
   uint64_t inexact = 0;
   for (size_t i = 0; i < imported.size(); ++i) {
     if (!compare[i]) continue;
     uint32_t best = UINT32_MAX;
     for (uint32_t v = 0; v < (grey ? 256u : entries); ++v) {
-      const uint32_t d = Distance(imported[i], colours[v], grey);
+      const uint32_t d = Distance(imported[i], colours[v], grey || !alpha);
       if (d < best) best = d;
     }
-    Check(Distance(imported[i], shown[i], grey) == best);
+    Check(Distance(imported[i], shown[i], grey || !alpha) == best);
     if (best != 0) ++inexact;
   }
   return inexact;
 }
 
-Picture MapLayer(const ql::BtmMap& map, uint8_t layer) {
-  Picture picture;
+Pixels MapLayer(const ql::BtmMap& map, uint8_t layer) {
+  Pixels picture;
   for (uint32_t y = 0; y < map.height(); ++y) {
     for (uint32_t x = 0; x < map.width(); ++x) {
       picture.push_back(map.PixelColour(static_cast<int32_t>(x), static_cast<int32_t>(y), layer));
@@ -139,8 +149,8 @@ Picture MapLayer(const ql::BtmMap& map, uint8_t layer) {
   return picture;
 }
 
-Picture MaskLayer(const ql::RbtMask& mask) {
-  Picture picture(size_t{mask.width()} * mask.height());
+Pixels MaskLayer(const ql::RbtMask& mask) {
+  Pixels picture(size_t{mask.width()} * mask.height());
   std::vector<uint8_t> decoded(mask.width());
   for (uint32_t y = 0; y < mask.height(); ++y) {
     Check(mask.PixelRow(y, decoded.data(), picture.data() + size_t{y} * mask.width()) == ql::LayerStatus::kOk);
@@ -148,18 +158,18 @@ Picture MaskLayer(const ql::RbtMask& mask) {
   return picture;
 }
 
-void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
+void FuzzMap(bool palette, bool rebuild, bool alpha, const uint8_t* data, size_t size) {
   const Bytes file = MapTemplate(palette);
   ql::BtmMap original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
   const uint32_t width = original.width(), height = original.height();
-  const Picture colour = Fuzzed(MapLayer(original, 0), data, size);
-  const Picture heights = Fuzzed(MapLayer(original, 1), data, size);
-  const Bytes colourFile = TgaFile(colour, width, height);
-  const Bytes heightFile = TgaFile(heights, width, height);
-  ql::TgaView colourView, heightView;
-  Check(colourView.Parse(colourFile.data(), colourFile.size()) == ql::TgaReadStatus::kOk);
-  Check(heightView.Parse(heightFile.data(), heightFile.size()) == ql::TgaReadStatus::kOk);
+  const Pixels colour = Fuzzed(MapLayer(original, 0), data, size);
+  const Pixels heights = Fuzzed(MapLayer(original, 1), data, size);
+  const Bytes colourFile = TgaFile(colour, width, height, alpha);
+  const Bytes heightFile = TgaFile(heights, width, height, alpha);
+  ql::Picture colourView, heightView;
+  Check(ql::DecodeTga(colourFile.data(), colourFile.size(), colourView) == ql::TgaReadStatus::kOk);
+  Check(ql::DecodeTga(heightFile.data(), heightFile.size(), heightView) == ql::TgaReadStatus::kOk);
   ql::ImportOptions options;
   options.rebuildReducedCopies = rebuild;
   ql::ImportResult result;
@@ -176,9 +186,10 @@ void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
     for (size_t i = size_t{width} * width; i < compare.size(); ++i) compare[i] = false;
   }
   const ql::ColourTable colours = palette ? ql::PaletteColourTable(original.palette()) : ql::GreyColourTable(0xFF);
-  uint64_t inexact = CheckMapped(colour, MapLayer(rebuilt, 0), colours, original.palette().entryCount(), !palette, compare);
+  uint64_t inexact =
+      CheckMapped(colour, MapLayer(rebuilt, 0), colours, original.palette().entryCount(), !palette, alpha, compare);
   if (original.layerCount() > 1) {
-    inexact += CheckMapped(heights, MapLayer(rebuilt, 1), ql::GreyColourTable(0xFF), 0, true, compare);
+    inexact += CheckMapped(heights, MapLayer(rebuilt, 1), ql::GreyColourTable(0xFF), 0, true, alpha, compare);
   }
   if (!rebuild) Check(inexact == result.changedToFit);
   // Layer 2, the byte past the raster and the palette block are the template's.
@@ -189,27 +200,27 @@ void FuzzMap(bool palette, bool rebuild, const uint8_t* data, size_t size) {
   }
 }
 
-void FuzzMask(bool palette, const uint8_t* data, size_t size) {
+void FuzzMask(bool palette, bool alpha, const uint8_t* data, size_t size) {
   const Bytes file = MaskTemplate(palette);
   ql::RbtMask original;
   Check(original.Parse(file.data(), file.size()) == ql::LayerStatus::kOk);
-  const Picture picture = Fuzzed(MaskLayer(original), data, size);
-  const Bytes image = TgaFile(picture, original.width(), original.height());
-  ql::TgaView view;
-  Check(view.Parse(image.data(), image.size()) == ql::TgaReadStatus::kOk);
+  const Pixels picture = Fuzzed(MaskLayer(original), data, size);
+  const Bytes image = TgaFile(picture, original.width(), original.height(), alpha);
+  ql::Picture view;
+  Check(ql::DecodeTga(image.data(), image.size(), view) == ql::TgaReadStatus::kOk);
   ql::ImportResult result;
   Check(ql::ImportRbt(file.data(), file.size(), view, result) == ql::ImportStatus::kOk);
   ql::RbtMask rebuilt;
   Check(rebuilt.Parse(result.file.data(), result.file.size()) == ql::LayerStatus::kOk);
   const ql::ColourTable colours = palette ? ql::PaletteColourTable(original.palette()) : ql::GreyColourTable(0);
-  const Picture shown = MaskLayer(rebuilt);
-  const uint64_t inexact = CheckMapped(picture, shown, colours, original.palette().entryCount(), !palette,
+  const Pixels shown = MaskLayer(rebuilt);
+  const uint64_t inexact = CheckMapped(picture, shown, colours, original.palette().entryCount(), !palette, alpha,
                                        std::vector<bool>(picture.size(), true));
   Check(inexact == result.changedToFit);
   // The result's own picture imports to the result itself.
   const Bytes again = TgaFile(shown, rebuilt.width(), rebuilt.height());
-  ql::TgaView againView;
-  Check(againView.Parse(again.data(), again.size()) == ql::TgaReadStatus::kOk);
+  ql::Picture againView;
+  Check(ql::DecodeTga(again.data(), again.size(), againView) == ql::TgaReadStatus::kOk);
   ql::ImportResult second;
   Check(ql::ImportRbt(result.file.data(), result.file.size(), againView, second) == ql::ImportStatus::kOk);
   Check(second.file == result.file && second.changedToFit == 0);
@@ -220,15 +231,16 @@ void FuzzMask(bool palette, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t choice = data[0] % 6;
+  const bool alpha = data[0] % 12 < 6;
   ++data;
   --size;
   switch (choice) {
-    case 0: FuzzMap(true, false, data, size); break;
-    case 1: FuzzMap(true, true, data, size); break;
-    case 2: FuzzMap(false, false, data, size); break;
-    case 3: FuzzMap(false, true, data, size); break;
-    case 4: FuzzMask(true, data, size); break;
-    default: FuzzMask(false, data, size); break;
+    case 0: FuzzMap(true, false, alpha, data, size); break;
+    case 1: FuzzMap(true, true, alpha, data, size); break;
+    case 2: FuzzMap(false, false, alpha, data, size); break;
+    case 3: FuzzMap(false, true, alpha, data, size); break;
+    case 4: FuzzMask(true, alpha, data, size); break;
+    default: FuzzMask(false, alpha, data, size); break;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "QL_data/layers/mask_rows.h"
 #include "QL_data/layers/rbt_mask.h"
 
 namespace {
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The coded rows alone, without the table, as some other caller might hand them over.
   std::vector<uint8_t> row(size_t{width % 300} + 1, kGuard);
-  ql::RbtMask::DecodeRow(data, size, row.data(), width % 300);
+  ql::DecodeMaskRow(data, size, row.data(), width % 300);
   if (row.back() != kGuard) std::abort();
   return 0;
 }

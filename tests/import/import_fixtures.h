@@ -9,11 +9,12 @@
 #include "QL_data/layers/rbt_mask.h"
 #include "QL_data/layers/tga_image.h"
 #include "QL_data/layers/tga_reader.h"
+#include "tests/layers/tga_forms.h"
 
 namespace ql::test {
 
-// A picture, top row first, as pixel words.
-struct Picture {
+// A picture, top row first, as pixel words: what a test draws or edits.
+struct Raster {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint32_t> pixels;
@@ -21,9 +22,9 @@ struct Picture {
   uint32_t& at(uint32_t x, uint32_t y) { return pixels.at(size_t{y} * width + x); }
 };
 
-inline Picture MapPicture(const std::vector<uint8_t>& file, uint8_t layer) {
+inline Raster MapPicture(const std::vector<uint8_t>& file, uint8_t layer) {
   BtmMap map;
-  Picture picture;
+  Raster picture;
   if (map.Parse(file.data(), file.size()) != LayerStatus::kOk) return picture;
   picture.width = map.width();
   picture.height = map.height();
@@ -35,9 +36,9 @@ inline Picture MapPicture(const std::vector<uint8_t>& file, uint8_t layer) {
   return picture;
 }
 
-inline Picture MaskPicture(const std::vector<uint8_t>& file) {
+inline Raster MaskPicture(const std::vector<uint8_t>& file) {
   RbtMask mask;
-  Picture picture;
+  Raster picture;
   if (mask.Parse(file.data(), file.size()) != LayerStatus::kOk) return picture;
   picture.width = mask.width();
   picture.height = mask.height();
@@ -45,14 +46,14 @@ inline Picture MaskPicture(const std::vector<uint8_t>& file) {
   std::vector<uint8_t> decoded(mask.width());
   for (uint32_t y = 0; y < mask.height(); ++y) {
     if (mask.PixelRow(y, decoded.data(), picture.pixels.data() + size_t{y} * mask.width()) != LayerStatus::kOk) {
-      return Picture();
+      return Raster();
     }
   }
   return picture;
 }
 
 // The picture as a TGA file the way ql_data writes it: bottom row stored first.
-inline std::vector<uint8_t> TgaFile(const Picture& picture) {
+inline std::vector<uint8_t> TgaFile(const Raster& picture) {
   TgaImage image;
   image.Create(picture.width, picture.height);
   for (uint32_t y = 0; y < picture.height; ++y) {
@@ -63,14 +64,22 @@ inline std::vector<uint8_t> TgaFile(const Picture& picture) {
   return image.Encode();
 }
 
-// A TGA file and its view, kept together so the view's bytes stay alive.
-struct ImageBytes {
-  std::vector<uint8_t> file;
-  TgaView view;
+// The picture decoded from its TGA file, as ql_import gets it.
+inline ql::Picture Decoded(const Raster& raster) {
+  const std::vector<uint8_t> file = TgaFile(raster);
+  ql::Picture picture;
+  DecodeTga(file.data(), file.size(), picture);
+  return picture;
+}
 
-  explicit ImageBytes(const Picture& picture) : file(TgaFile(picture)) { view.Parse(file.data(), file.size()); }
-  ImageBytes(const ImageBytes&) = delete;
-  ImageBytes& operator=(const ImageBytes&) = delete;
-};
+// The picture as an editor saving it in `form` leaves it, decoded: in that form when the
+// form holds it, else (a colour picture in a grey form) as the ripper writes it.
+inline ql::Picture Decoded(const Raster& raster, const TgaForm& form) {
+  const TgaForm used = Holds(form, raster.pixels) ? form : EditorForms().front();
+  const std::vector<uint8_t> file = EncodeTga(raster.pixels, raster.width, raster.height, used);
+  ql::Picture picture;
+  DecodeTga(file.data(), file.size(), picture);
+  return picture;
+}
 
 }  // namespace ql::test

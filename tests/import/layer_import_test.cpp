@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "QL_data/layers/rbt_mask.h"
@@ -18,31 +20,33 @@ namespace {
 
 using test::BtmFile;
 using test::CaseName;
-using test::ImageBytes;
+using test::Decoded;
 using test::MapPicture;
 using test::MaskPicture;
 using test::NamedFile;
 using test::PaletteColour;
-using test::Picture;
+using test::Raster;
 using test::RbtFile;
+using test::TgaForm;
 using test::WithU32;
+using test::EditorForms;
 using Bytes = std::vector<uint8_t>;
 
 const std::vector<PaletteColour> kThreeColours = {{0x11, 0x22, 0x33, 0x44}, {0xA1, 0xA2, 0xA3, 0xA4}, {1, 2, 3, 0xFF}};
 
 // A map's layer through both sides: ImportBtm with the images ql_data makes of `file`.
-ImportStatus ImportMapPictures(const Bytes& file, const Picture& colour, const Picture& height, ImportResult& result,
+ImportStatus ImportMapPictures(const Bytes& file, const Raster& colour, const Raster& height, ImportResult& result,
                                bool rebuild = false) {
-  const ImageBytes colourImage(colour);
-  const ImageBytes heightImage(height);
+  const ql::Picture colourImage = Decoded(colour);
+  const ql::Picture heightImage = Decoded(height);
   ImportOptions options;
   options.rebuildReducedCopies = rebuild;
-  return ImportBtm(file.data(), file.size(), colourImage.view, &heightImage.view, options, result);
+  return ImportBtm(file.data(), file.size(), colourImage, &heightImage, options, result);
 }
 
-ImportStatus ImportMaskPicture(const Bytes& file, const Picture& picture, ImportResult& result) {
-  const ImageBytes image(picture);
-  return ImportRbt(file.data(), file.size(), image.view, result);
+ImportStatus ImportMaskPicture(const Bytes& file, const Raster& picture, ImportResult& result) {
+  const ql::Picture image = Decoded(picture);
+  return ImportRbt(file.data(), file.size(), image, result);
 }
 
 // A tile map 8 wide: the 8 x 8 square and the rows of its reduced copies beneath; two
@@ -80,18 +84,28 @@ std::vector<NamedFile> MapCases() {
   };
 }
 
-class MapRoundTripTest : public ::testing::TestWithParam<NamedFile> {};
+// Every kind of map with its images saved in every form an editor may use.
+class MapRoundTripTest : public ::testing::TestWithParam<std::tuple<NamedFile, TgaForm>> {};
 
 TEST_P(MapRoundTripTest, UneditedImagesGiveTheFileBack) {
-  const Bytes& file = GetParam().bytes;
+  const Bytes& file = std::get<0>(GetParam()).bytes;
+  const TgaForm& form = std::get<1>(GetParam());
+  const ql::Picture colour = Decoded(MapPicture(file, 0), form);
+  const ql::Picture height = Decoded(MapPicture(file, 1), form);
   ImportResult result;
-  ASSERT_EQ(ImportMapPictures(file, MapPicture(file, 0), MapPicture(file, 1), result), ImportStatus::kOk);
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), colour, &height, ImportOptions(), result), ImportStatus::kOk);
   EXPECT_EQ(result.file, file);
   EXPECT_EQ(result.changedToFit, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MapRoundTripTest, ::testing::ValuesIn(MapCases()),
-                         [](const auto& param) { return CaseName(param.param.name); });
+std::string FormCaseName(const char* file, const TgaForm& form) {
+  return CaseName((std::string(file) + " as " + form.what).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MapRoundTripTest, ::testing::Combine(::testing::ValuesIn(MapCases()), ::testing::ValuesIn(EditorForms())),
+                         [](const auto& param) {
+                           return FormCaseName(std::get<0>(param.param).name, std::get<1>(param.param));
+                         });
 
 std::vector<NamedFile> MaskCases() {
   // Rows 0 and 2 share one coded row.
@@ -114,23 +128,26 @@ std::vector<NamedFile> MaskCases() {
   };
 }
 
-class MaskRoundTripTest : public ::testing::TestWithParam<NamedFile> {};
+class MaskRoundTripTest : public ::testing::TestWithParam<std::tuple<NamedFile, TgaForm>> {};
 
 TEST_P(MaskRoundTripTest, UneditedImageGivesTheFileBack) {
-  const Bytes& file = GetParam().bytes;
+  const Bytes& file = std::get<0>(GetParam()).bytes;
+  const ql::Picture image = Decoded(MaskPicture(file), std::get<1>(GetParam()));
   ImportResult result;
-  ASSERT_EQ(ImportMaskPicture(file, MaskPicture(file), result), ImportStatus::kOk);
+  ASSERT_EQ(ImportRbt(file.data(), file.size(), image, result), ImportStatus::kOk);
   EXPECT_EQ(result.file, file);
   EXPECT_EQ(result.changedToFit, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MaskRoundTripTest, ::testing::ValuesIn(MaskCases()),
-                         [](const auto& param) { return CaseName(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MaskRoundTripTest, ::testing::Combine(::testing::ValuesIn(MaskCases()), ::testing::ValuesIn(EditorForms())),
+                         [](const auto& param) {
+                           return FormCaseName(std::get<0>(param.param).name, std::get<1>(param.param));
+                         });
 
 TEST(LayerImportTest, EditedPixelsArriveAtTheirIndex) {
   const Bytes file = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
-  Picture colour = MapPicture(file, 0);
-  Picture height = MapPicture(file, 1);
+  Raster colour = MapPicture(file, 0);
+  Raster height = MapPicture(file, 1);
   colour.at(2, 1) = 0xFF010203;  // entry 2's colour where entry 1 was
   height.at(0, 1) = 0xFF777777;
   ImportResult result;
@@ -144,6 +161,7 @@ TEST(LayerImportTest, EditedPixelsArriveAtTheirIndex) {
 
 struct ColourCase {
   const char* what;
+  bool withAlpha;  // the picture saved with alpha (32-bit), or without (24-bit)
   bool palette;
   uint8_t templateValue;
   uint32_t pixel;
@@ -161,8 +179,9 @@ TEST_P(ColourMatchTest, PixelBecomesTheExpectedValue) {
   const ColourCase& c = GetParam();
   const Bytes file = c.palette ? BtmFile(1, 1, 1, {c.templateValue}, kMatchColours) : BtmFile(1, 1, 1, {c.templateValue});
   ImportResult result;
-  const ImageBytes image(Picture{1, 1, {c.pixel}});
-  ASSERT_EQ(ImportBtm(file.data(), file.size(), image.view, nullptr, ImportOptions(), result), ImportStatus::kOk);
+  const TgaForm form = test::Form("", c.withAlpha ? TgaForm::Colours::kTrue32 : TgaForm::Colours::kTrue24);
+  const ql::Picture image = Decoded(Raster{1, 1, {c.pixel}}, form);
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), image, nullptr, ImportOptions(), result), ImportStatus::kOk);
   EXPECT_EQ(result.file.at(56), c.expectedValue);
   EXPECT_EQ(result.changedToFit, c.expectedCount);
 }
@@ -170,23 +189,30 @@ TEST_P(ColourMatchTest, PixelBecomesTheExpectedValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ColourMatchTest,
     ::testing::Values(
-        ColourCase{"exact colour", true, 0, 0xFF020202, 1, 0},
-        ColourCase{"shared colour keeps the template's index", true, 4, 0xFF000000, 4, 0},
-        ColourCase{"shared colour else the lowest index", true, 1, 0xFF000000, 0, 0},
-        ColourCase{"tie goes to the lowest index", true, 3, 0xFF010101, 0, 1},
-        ColourCase{"alpha counts towards transparent", true, 0, 0x10102030, 2, 1},
-        ColourCase{"alpha counts towards opaque", true, 0, 0xF0102030, 3, 1},
-        ColourCase{"grey level", false, 0, 0xFF5A5A5A, 0x5A, 0},
-        ColourCase{"grey alpha is not looked at", false, 0, 0x005A5A5A, 0x5A, 0},
-        ColourCase{"grey from a colour is the rounded mean", false, 0, 0xFF102030, 0x20, 1},
-        ColourCase{"grey mean rounds up", false, 0, 0xFF000001 + 0x000100, 0x01, 1},
-        ColourCase{"grey mean rounds down", false, 0, 0xFF000001, 0x00, 1}),
+        ColourCase{"exact colour", true, true, 0, 0xFF020202, 1, 0},
+        ColourCase{"shared colour keeps the template's index", true, true, 4, 0xFF000000, 4, 0},
+        ColourCase{"shared colour else the lowest index", true, true, 1, 0xFF000000, 0, 0},
+        ColourCase{"tie goes to the lowest index", true, true, 3, 0xFF010101, 0, 1},
+        ColourCase{"alpha counts towards transparent", true, true, 0, 0x10102030, 2, 1},
+        ColourCase{"alpha counts towards opaque", true, true, 0, 0xF0102030, 3, 1},
+        ColourCase{"grey level", true, false, 0, 0xFF5A5A5A, 0x5A, 0},
+        ColourCase{"grey alpha is not looked at", true, false, 0, 0x005A5A5A, 0x5A, 0},
+        ColourCase{"grey from a colour is the rounded mean", true, false, 0, 0xFF102030, 0x20, 1},
+        ColourCase{"grey mean rounds up", true, false, 0, 0xFF000001 + 0x000100, 0x01, 1},
+        ColourCase{"grey mean rounds down", true, false, 0, 0xFF000001, 0x00, 1},
+        // Without alpha only red, green and blue tell entries apart: entries 2 and 3 are one
+        // colour, and the nearest is measured without alpha.
+        ColourCase{"no alpha shared colour keeps the template's entry", false, true, 2, 0x102030, 2, 0},
+        ColourCase{"no alpha shared colour else the lowest", false, true, 1, 0x102030, 2, 0},
+        ColourCase{"no alpha black keeps the template's entry 4", false, true, 4, 0x000000, 4, 0},
+        ColourCase{"no alpha nearest on red green blue", false, true, 0, 0x102031, 2, 1},
+        ColourCase{"no alpha grey level", false, false, 7, 0x5A5A5A, 0x5A, 0}),
     [](const auto& param) { return CaseName(param.param.what); });
 
 TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesTheMaskAsItWas) {
   // Rows not coded canonically: a mask rewritten for nothing would come back recoded.
   const Bytes file = RbtFile(4, {{0x83, 0, 5, 0, 7}, {0xC0, 0xC0, 0x80, 3, 0x05}});
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   picture.at(1, 0) = 0x00060505;  // not grey; its nearest grey is the 5 already stored
   ImportResult result;
   ASSERT_EQ(ImportMaskPicture(file, picture, result), ImportStatus::kOk);
@@ -197,7 +223,7 @@ TEST(LayerImportTest, OffColourPixelThatComesBackToItsValueIsCountedAndLeavesThe
 TEST(LayerImportTest, EditedMaskIsCodedAfresh) {
   // The worked example of layer_import.cpp.
   const Bytes file = RbtFile(4, {{0x80, 0x7F, 0xC0, 0x81, 0x01, 0x02}, {0x00}});
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   picture.at(1, 1) = 0x00050505;
   ImportResult result;
   ASSERT_EQ(ImportMaskPicture(file, picture, result), ImportStatus::kOk);
@@ -210,7 +236,7 @@ TEST(LayerImportTest, EditedMaskSharesEqualRowsAndKeepsItsPaletteBlock) {
   Bytes file = RbtFile(3, {{0x80, 1, 0x00}, {0x82, 1, 2, 0}, {0x00}}, kThreeColours);
   file.insert(file.end(), {0xDE, 0xAD});
   const uint32_t paletteAndMore = static_cast<uint32_t>(file.size()) - 56 - ByteReader::LoadU32(&file[48]);
-  Picture picture = MaskPicture(file);
+  Raster picture = MaskPicture(file);
   for (uint32_t x = 0; x < 3; ++x) picture.at(x, 2) = picture.at(x, 0);  // row 2 as row 0
   picture.at(2, 1) = 0x12345678;                                         // off the palette
   ImportResult result;
@@ -227,57 +253,17 @@ TEST(LayerImportTest, EditedMaskSharesEqualRowsAndKeepsItsPaletteBlock) {
   EXPECT_EQ(MaskPicture(out).pixels, picture.pixels);
 }
 
-struct CodeCase {
-  const char* what;
-  Bytes row;
-  Bytes code;
-};
-
-Bytes Repeated(size_t count, uint8_t value) { return Bytes(count, value); }
-
-Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-class EncodeMaskRowTest : public ::testing::TestWithParam<CodeCase> {};
-
-TEST_P(EncodeMaskRowTest, CodesCanonicallyAndDecodesBack) {
-  const CodeCase& c = GetParam();
-  Bytes code;
-  EncodeMaskRow(c.row.data(), static_cast<uint32_t>(c.row.size()), code);
-  EXPECT_EQ(code, c.code);
-  Bytes decoded(c.row.size() + 1, 0xA5);
-  ASSERT_EQ(RbtMask::DecodeRow(code.data(), code.size(), decoded.data(), static_cast<uint32_t>(c.row.size())),
-            LayerStatus::kOk);
-  decoded.pop_back();
-  EXPECT_EQ(decoded, c.row);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncodeMaskRowTest,
-    ::testing::Values(
-        CodeCase{"worked example", {0x10, 0x20, 0, 0, 0x30, 0, 0, 0}, {0x81, 0x10, 0x20, 0xC1, 0x80, 0x30, 0x00}},
-        CodeCase{"all zero", {0, 0, 0}, {0x00}},
-        CodeCase{"full row has no end byte", {1, 0, 2}, {0x80, 1, 0xC0, 0x80, 2}},
-        CodeCase{"zero wide", {}, {}},
-        CodeCase{"literals split at 64", Repeated(65, 9),
-                 Joined({{0xBF}, Repeated(64, 9), {0x80, 9}})},
-        CodeCase{"skips split at 64", Joined({Repeated(130, 0), {1}}), {0xFF, 0xFF, 0xC1, 0x80, 1}}),
-    [](const auto& param) { return CaseName(param.param.what); });
-
 TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   const Bytes map = BtmFile(3, 2, 2, {0, 10, 1, 11, 2, 12, 2, 20, 0, 21, 1, 22}, kThreeColours);
-  const Picture colour = MapPicture(map, 0);
-  const Picture height = MapPicture(map, 1);
-  const Picture wider{4, 2, std::vector<uint32_t>(8, 0xFF000000)};
+  const Raster colour = MapPicture(map, 0);
+  const Raster height = MapPicture(map, 1);
+  const Raster wider{4, 2, std::vector<uint32_t>(8, 0xFF000000)};
   ImportResult result;
   EXPECT_EQ(ImportMapPictures(map, wider, height, result), ImportStatus::kColourImageSize);
-  EXPECT_EQ(ImportMapPictures(map, colour, Picture{3, 1, std::vector<uint32_t>(3)}, result),
+  EXPECT_EQ(ImportMapPictures(map, colour, Raster{3, 1, std::vector<uint32_t>(3)}, result),
             ImportStatus::kHeightImageSize);
-  const ImageBytes colourImage(colour);
-  EXPECT_EQ(ImportBtm(map.data(), map.size(), colourImage.view, nullptr, ImportOptions(), result),
+  const ql::Picture colourImage = Decoded(colour);
+  EXPECT_EQ(ImportBtm(map.data(), map.size(), colourImage, nullptr, ImportOptions(), result),
             ImportStatus::kHeightImageMissing);
   const Bytes cut(map.begin(), map.begin() + 60);
   EXPECT_EQ(ImportMapPictures(cut, colour, height, result), ImportStatus::kTemplateDamaged);
@@ -285,9 +271,9 @@ TEST(LayerImportTest, ImagesOfTheWrongSizeOrADamagedFileAreRefused) {
   EXPECT_TRUE(result.file.empty());
 
   const Bytes mask = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2, 0x80, 0x9C}});
-  EXPECT_EQ(ImportMaskPicture(mask, Picture{4, 3, std::vector<uint32_t>(12)}, result), ImportStatus::kColourImageSize);
+  EXPECT_EQ(ImportMaskPicture(mask, Raster{4, 3, std::vector<uint32_t>(12)}, result), ImportStatus::kColourImageSize);
   const Bytes runsOff = RbtFile(4, {{0x81, 0x10, 0x20, 0x00}, {0xC2}});
-  EXPECT_EQ(ImportMaskPicture(runsOff, Picture{4, 2, std::vector<uint32_t>(8)}, result),
+  EXPECT_EQ(ImportMaskPicture(runsOff, Raster{4, 2, std::vector<uint32_t>(8)}, result),
             ImportStatus::kTemplateDamaged);
   EXPECT_EQ(result.templateProblem, LayerStatus::kRowDataPastEnd);
 }
@@ -303,7 +289,7 @@ TEST(ReducedCopiesTest, GreyCopiesAreRoundedMeansStepByStep) {
                               1, 2, 3, 4,  //
                               5, 6, 7, 8});
   ImportResult result;
-  const Picture picture = MapPicture(file, 0);
+  const Raster picture = MapPicture(file, 0);
   ASSERT_EQ(ImportMapPictures(file, picture, picture, result, true), ImportStatus::kOk);
   EXPECT_EQ(result.reducedCopiesRebuilt, 2u);
   const Bytes rows45(result.file.begin() + 56 + 16, result.file.end());
@@ -327,7 +313,7 @@ TEST(ReducedCopiesTest, PaletteCopyIsTheEntryNearestTheMeanColour) {
 
 TEST(ReducedCopiesTest, WithoutTheOptionCopiesComeFromTheImage) {
   const Bytes file = TileMap();
-  Picture colour = MapPicture(file, 0);
+  Raster colour = MapPicture(file, 0);
   colour.at(0, 0) = colour.at(1, 0);  // the square changes, the copies in the image do not
   ImportResult plain;
   ASSERT_EQ(ImportMapPictures(file, colour, MapPicture(file, 1), plain), ImportStatus::kOk);
@@ -341,12 +327,12 @@ TEST(ReducedCopiesTest, WithoutTheOptionCopiesComeFromTheImage) {
 
 TEST(ReducedCopiesTest, MapWithoutRoomForCopiesHasNone) {
   const Bytes file = BtmFile(4, 5, 1, Bytes(20, 3));
-  const Picture picture = MapPicture(file, 0);
-  const ImageBytes image(picture);
+  const Raster picture = MapPicture(file, 0);
+  const ql::Picture image = Decoded(picture);
   ImportOptions options;
   options.rebuildReducedCopies = true;
   ImportResult result;
-  ASSERT_EQ(ImportBtm(file.data(), file.size(), image.view, nullptr, options, result), ImportStatus::kOk);
+  ASSERT_EQ(ImportBtm(file.data(), file.size(), image, nullptr, options, result), ImportStatus::kOk);
   EXPECT_EQ(result.reducedCopiesRebuilt, 0u);
   EXPECT_EQ(result.file, file);
 }

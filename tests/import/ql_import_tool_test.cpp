@@ -1,13 +1,17 @@
 // The ql_import program as a modder runs it after ql_data: unedited images give every file
-// back byte for byte, an edit arrives, problems cost their own file only, and nothing is
-// ever written over an original.
+// back byte for byte, whatever TGA form an editor saved them in (our test encoder's forms,
+// and Pillow's own writer), an edit arrives, problems cost their own file only, and nothing
+// is ever written over an original.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "QL_data/layers/tga_reader.h"
 #include "platform/platform.h"
 #include "tests/layers/layer_fixtures.h"
+#include "tests/layers/pillow_reader.h"
+#include "tests/layers/tga_forms.h"
 #include "tests/support/test_support.h"
 
 namespace ql {
@@ -86,6 +90,70 @@ TEST(QlImportToolTest, UneditedImagesGiveEveryFileBackUnderItsOwnName) {
   EXPECT_EQ(ReadFileBytes(dir / "Tile.BTM"), kMap);
 }
 
+// Runs ql_import on the prepared game and checks that every file came back as it was.
+void ExpectEveryFileBack(const ScratchDir& dir) {
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.*"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : grey.btm\n"
+                            "import : grey.rbt\n"
+                            "import : mask.rbt\n"
+                            "import : tile.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/Tile.BTM"), kMap);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/grey.btm"), kGreyMap);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/mask.rbt"), kMask);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/GREY.RBT"), kGreyMask);
+}
+
+class EditorFormToolTest : public ::testing::TestWithParam<test::TgaForm> {};
+
+TEST_P(EditorFormToolTest, UneditedImagesSavedInTheFormGiveEveryFileBack) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  // Every image saved again in the form, where the form holds it (a colour picture is
+  // not saved as grey).
+  for (const std::string& name : ListNames(dir.path())) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tga") != 0) continue;
+    const Bytes file = ReadFileBytes(dir / name);
+    Picture picture;
+    ASSERT_EQ(DecodeTga(file.data(), file.size(), picture), TgaReadStatus::kOk) << name;
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < picture.height(); ++y) {
+      pixels.insert(pixels.end(), picture.Row(y), picture.Row(y) + picture.width());
+    }
+    if (!test::Holds(GetParam(), pixels)) continue;
+    WriteFileBytes(dir / name, test::EncodeTga(pixels, picture.width(), picture.height(), GetParam()));
+  }
+  ExpectEveryFileBack(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorFormToolTest, ::testing::ValuesIn(test::EditorForms()),
+                         [](const auto& param) { return test::CaseName(param.param.what); });
+
+struct PillowCase {
+  const char* what;
+  const char* mode;
+  bool rle;
+};
+
+class PillowResaveToolTest : public ::testing::TestWithParam<PillowCase> {};
+
+// Pillow is a TGA writer we did not make: its defaults are what many scripts and tools save.
+TEST_P(PillowResaveToolTest, UneditedImagesSavedByPillowGiveEveryFileBack) {
+  if (!test::HavePillow()) GTEST_SKIP() << "no Python with Pillow to run";
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_EQ(test::ResaveWithPillow(dir.path(), GetParam().mode, GetParam().rle), "");
+  ExpectEveryFileBack(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PillowResaveToolTest,
+                         ::testing::Values(PillowCase{"RGBA", "RGBA", false}, PillowCase{"RGBA RLE", "RGBA", true},
+                                           PillowCase{"RGB", "RGB", false}, PillowCase{"RGB RLE", "RGB", true},
+                                           PillowCase{"grey", "L", false}, PillowCase{"grey RLE", "L", true},
+                                           PillowCase{"palette", "P", false}, PillowCase{"palette RLE", "P", true}),
+                         [](const auto& param) { return test::CaseName(param.param.what); });
+
 TEST(QlImportToolTest, EditsArriveAndColoursOffThePaletteAreCounted) {
   ScratchDir dir;
   PrepareGame(dir);
@@ -110,9 +178,11 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
   ScratchDir dir;
   PrepareGame(dir);
   ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
-  Bytes compressed = ReadFileBytes(dir / "grey.rbt.tga");
-  compressed[2] = 10;
-  WriteFileBytes(dir / "grey.rbt.tga", compressed);
+  // Uncompressed pixels labelled RLE: the first pixel's blue byte reads as a packet that
+  // runs past the end.
+  Bytes mislabelled = ReadFileBytes(dir / "grey.rbt.tga");
+  mislabelled[2] = 10;
+  WriteFileBytes(dir / "grey.rbt.tga", mislabelled);
   WriteFileBytes(dir / "bad.btm", Bytes(40, 0));
   WriteFileBytes(dir / "bad.btm.tga", ReadFileBytes(dir / "tile.btm.tga"));
   WriteFileBytes(dir / "wide.btm", BtmFile(5, 1, 1, {1, 2, 3, 4, 5}));
@@ -124,11 +194,11 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
                             "import : grey.btm\n"
                             "# grey.btm : passed over, image grey.btm.tga missing\n"
                             "import : grey.rbt\n"
-                            "# grey.rbt.tga : TGA image is RLE-compressed: save it uncompressed\n"
+                            "# grey.rbt.tga : TGA image is damaged: an RLE packet runs past the end of the image\n"
                             "import : mask.rbt\n"
                             "import : tile.btm\n"
                             "import : wide.btm\n"
-                            "# wide.btm : image size differs from the file's width x height\n");
+                            "# wide.btm : image is 3 x 2, the file is 5 x 1: edit the image at the file's size\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir / "imported"), (Names{"Tile.BTM", "mask.rbt"}));
 }
@@ -156,10 +226,102 @@ TEST(QlImportToolTest, NeverWritesOverTheOriginal) {
 TEST(QlImportToolTest, PatternMatchingNothingFails) {
   ScratchDir dir;
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
-  EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches *.btm\n");
+  EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches : *.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
+
+TEST(QlImportToolTest, MissingPatternDirectoryIsNamed) {
+  ScratchDir dir;
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"none/*.btm"});
+  EXPECT_EQ(run.output.rfind(kBanner + "# cannot read directory : none/ : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(QlImportToolTest, AnImageThatCannotBeReadIsNamedWithTheReason) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_TRUE(platform::RemoveFile(dir / "grey.btm.tga"));
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "grey.btm.tga", existed));
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"grey.btm"});
+  EXPECT_EQ(run.output, kBanner + "import : grey.btm\n# cannot read : grey.btm.tga : is a directory\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(QlImportToolTest, OutputDirectoryIsMadeWithItsParents) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-o", "mod/maps/new", "grey.btm"});
+  EXPECT_EQ(run.output, kBanner + "import : grey.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "mod/maps/new/grey.btm"), kGreyMap);
+}
+
+// Two templates of one run that would read the same images, or write the same file: the
+// second is refused, naming both, and the first one's file is the one written.
+TEST(QlImportToolTest, TwoTemplatesOfOneNameInTwoDirectories) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "a", existed));
+  ASSERT_TRUE(platform::MakeDirectory(dir / "b", existed));
+  WriteFileBytes(dir / "a/x.btm", kGreyMap);
+  WriteFileBytes(dir / "b/x.btm", BtmFile(2, 2, 1, {1, 2, 3, 4}));
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"a/x.btm"}).exitCode, 0);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"a/*.btm", "b/*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : x.btm\n"
+                            "# b/x.btm : refused, it shares its images x.btm.tga with a/x.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "imported/x.btm"), kGreyMap);
+}
+
+#ifndef _WIN32
+// POSIX only: names that differ in case only, or hold "\", are distinct files there.
+
+TEST(QlImportPosixTest, CaseTwinsNeverShareImages) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "Sky.btm", kGreyMap);
+  WriteFileBytes(dir / "sky.btm", BtmFile(2, 2, 1, {1, 2, 3, 4}));
+  RunProgram(QL_PROGRAM_QL_DATA, dir, {"*.btm"});
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : sky.btm\n"
+                            "# sky.btm : refused, it shares its images sky.btm.tga with Sky.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "imported"), Names{"Sky.btm"});
+  EXPECT_EQ(ReadFileBytes(dir / "imported/Sky.btm"), kGreyMap);
+}
+
+TEST(QlImportPosixTest, ImagesAreNamedByTheFoundNamesBytes) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "work", existed));
+  WriteFileBytes(dir / "work/a\\b.btm", kGreyMap);
+  ASSERT_EQ(test::RunTool(QL_PROGRAM_QL_DATA, {"*.btm"}, dir / "work").exitCode, 0);
+  // "..\x.btm" must not read the image x.btm.tga of the parent directory.
+  WriteFileBytes(dir / "work/..\\x.btm", kGreyMap);
+  WriteFileBytes(dir / "x.btm", kGreyMap);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"x.btm"}).exitCode, 0);
+  const ToolRun run = test::RunTool(QL_PROGRAM_QL_IMPORT, {"*.btm"}, dir / "work");
+  EXPECT_EQ(run.output, kBanner +
+                            "import : ..\\x.btm\n"
+                            "# ..\\x.btm : passed over, image ..\\x.btm.tga missing\n"
+                            "import : a\\b.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "work/imported"), Names{"a\\b.btm"});
+}
+
+TEST(QlImportPosixTest, NamesAreShownEscaped) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "\x1b]0;x\x07.btm", kGreyMap);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : \\x1B]0;x\\x07.btm\n"
+                            "# \\x1B]0;x\\x07.btm : passed over, image \\x1B]0;x\\x07.btm.tga missing\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace ql

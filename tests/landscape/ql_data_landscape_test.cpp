@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, QlDataDamagedLandscapeTest,
     ::testing::Values(
         DamagedCase{"bad.lnd", [](Bytes& b, const test::LndLayout&) { b.resize(b.size() - 3); },
-                    "# bad.lnd: bad landscape: third string runs past the end of the file\n"},
+                    "# bad.lnd : bad landscape : third string runs past the end of the file\n"},
         DamagedCase{"chain.lnd",
                     [](Bytes& b, const test::LndLayout& l) { StoreU32(&b[l.recordOffsets[2] + 13 * 4], 0xFFFFFF00u); },
-                    "# chain.lnd: bad landscape: cell record lies outside the file (cell 3)\n"}));
+                    "# chain.lnd : bad landscape : cell record lies outside the file (cell 3)\n"}));
 
 TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   test::ScratchDir dir;
@@ -135,7 +135,7 @@ TEST(QlDataLandscapeTest, MissingFileIsAnIoErrorThatNamesIt) {
   EXPECT_NE(run.exitCode, 0);
   // The system's own words for the reason follow.
   const std::string out = AfterBanner(run.output);
-  EXPECT_EQ(out.rfind("# I/O error\n# none.lnd : ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("# I/O error\n# cannot read : none.lnd : ", 0), 0u) << out;
   EXPECT_EQ(out.find('\n', 12), out.size() - 1) << out;
 }
 
@@ -201,12 +201,12 @@ std::vector<BadTileMapCase> BadTileMapCases() {
          bool existed = false;
          platform::MakeDirectory(d / "ab_v.btm", existed);
        },
-       "# ab_v.btm : is a directory\n"},
+       "# cannot read : ab_v.btm : is a directory\n"},
   };
 #ifndef _WIN32
   // POSIX only: FIFOs exist there alone.
   cases.push_back({"a FIFO", [](const test::ScratchDir& d) { ::mkfifo((d / "ab_v.btm").c_str(), 0600); },
-                   "# ab_v.btm : is not a regular file\n"});
+                   "# cannot read : ab_v.btm : is not a regular file\n"});
 #endif
   return cases;
 }
@@ -221,7 +221,7 @@ TEST(QlDataLandscapePosixTest, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "f.lnd").c_str(), 0600), 0);
   const test::ToolRun run = RunQlData("f.lnd", dir.path());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n# f.lnd : is not a regular file\n");
+  EXPECT_EQ(AfterBanner(run.output), "# I/O error\n# cannot read : f.lnd : is not a regular file\n");
 }
 #endif
 
@@ -241,7 +241,7 @@ TEST(QlDataLandscapeTest, GridTooWideForAnImagePrintsTableThenALine) {
   EXPECT_NE(run.exitCode, 0);
   const std::string out = AfterBanner(run.output);
   const std::string tail =
-      "convert : wide.lnd\n# wide.lnd.tga: grid is larger than 1023 cells a side, too large for a TGA image\n";
+      "convert : wide.lnd\n# wide.lnd.tga : grid is larger than 1023 cells a side, too large for a TGA image\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
   EXPECT_EQ(out.find("ok... "), std::string::npos);
@@ -260,7 +260,7 @@ TEST(QlDataLandscapeTest, ImageThatCannotBeWrittenIsReportedWithoutOkLine) {
   const test::ToolRun run = RunQlData("map.lnd", dir.path());
   EXPECT_NE(run.exitCode, 0);
   const std::string out = AfterBanner(run.output);
-  EXPECT_NE(out.find("convert : map.lnd\n# map.lnd.tga: image could not be written: "), std::string::npos) << out;
+  EXPECT_NE(out.find("convert : map.lnd\n# map.lnd.tga : image could not be written : "), std::string::npos) << out;
   EXPECT_EQ(out.find("ok... "), std::string::npos);
   EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"map.lnd", "map.lnd.tga"}));
 }

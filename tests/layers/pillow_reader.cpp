@@ -61,4 +61,14 @@ ReadBackImage ReadWithPillow(const std::string& path) {
   return image;
 }
 
+bool HavePillow() { return !std::string(QL_PYTHON3).empty(); }
+
+std::string ResaveWithPillow(const std::string& directory, const std::string& mode, bool rle) {
+  ScratchDir here;
+  std::vector<std::string> arguments = {std::string(QL_SOURCE_DIR) + "/tests/layers/tga_resave.py", directory, mode};
+  if (rle) arguments.push_back("rle");
+  const ToolRun run = RunTool(QL_PYTHON3, arguments, here.path());
+  return run.exitCode == 0 ? std::string() : "resave failed: " + run.output;
+}
+
 }  // namespace ql::test

@@ -19,4 +19,10 @@ struct ReadBackImage {
 
 ReadBackImage ReadWithPillow(const std::string& path);
 
+// Whether Pillow can be run (not from a Windows build under test).
+bool HavePillow();
+// Saves every .tga image in `directory` again with Pillow in `mode` (RGBA, RGB, L or P; see
+// tga_resave.py), RLE-compressed with `rle`. Empty when done, else what went wrong.
+std::string ResaveWithPillow(const std::string& directory, const std::string& mode, bool rle);
+
 }  // namespace ql::test

@@ -71,7 +71,8 @@ TEST(QlDataToolTest, NoArgumentPrintsBannerAndUsageOnly) {
   EXPECT_EQ(run.output, kBanner +
                             "# USAGE : ql_data.exe <filename.lnd>\n"
                             "#         ql_data.exe <mask.btm>\n"
-                            "#         ql_data.exe <mask.rbt>\n");
+                            "#         ql_data.exe <mask.rbt>\n"
+                            "#         ql_data.exe --help | --version\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
@@ -171,7 +172,7 @@ TEST(QlDataToolTest, UnreadableFileInTheMiddleCostsThatFileOnly) {
   ASSERT_TRUE(platform::MakeDirectory(dir / "b.btm", existed));  // found, but cannot be read
   WriteFileBytes(dir / "c.rbt", kMask);
   const ToolRun run = RunQlData(dir, {"*.*"});
-  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\n# b.btm : is a directory\nconvert : c.rbt\n");
+  EXPECT_EQ(run.output, kBanner + "convert : a.btm\nconvert : b.btm\n# I/O error\n# cannot read : b.btm : is a directory\nconvert : c.rbt\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga", "b.btm", "c.rbt", "c.rbt.tga"}));
   ExpectImage(dir / "c.rbt.tga", 4, 2, kMaskImage);
@@ -223,7 +224,7 @@ TEST(QlDataToolTest, FailedWriteIsReportedAndLeavesNoFileOfThatName) {
   // A directory where the colour image should go: the write cannot take its place.
   ASSERT_TRUE(platform::MakeDirectory(dir / "a.btm.tga", existed));
   const ToolRun run = RunQlData(dir, {"a.btm"});
-  EXPECT_EQ(run.output.rfind(kBanner + "convert : a.btm\n# cannot write a.btm.tga : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind(kBanner + "convert : a.btm\n# cannot write : a.btm.tga : ", 0), 0u) << run.output;
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.tga", "a.btm_h.tga"}));
   EXPECT_TRUE(platform::Stat(dir / "a.btm.tga").isDirectory);
@@ -273,16 +274,16 @@ TEST_P(QlDataNothingConvertedTest, OneLineSaysWhyAndTheRunFails) {
 INSTANTIATE_TEST_SUITE_P(
     Table, QlDataNothingConvertedTest,
     ::testing::Values(
-        NothingConvertedCase{"pattern without match", {}, "*.BTM", "# no .btm or .rbt file matches *.btm\n"},
+        NothingConvertedCase{"pattern without match", {}, "*.BTM", "# no .btm or .rbt file matches : *.btm\n"},
         NothingConvertedCase{"pattern matching other files only", {"notes.txt"}, "*.*",
-                             "# no .btm or .rbt file matches *.*\n"},
+                             "# no .btm or .rbt file matches : *.*\n"},
         // A name without a dot is a pattern too; what it finds is passed over.
-        NothingConvertedCase{"name without extension", {"data"}, "data", "# no .btm or .rbt file matches data\n"},
+        NothingConvertedCase{"name without extension", {"data"}, "data", "# no .btm or .rbt file matches : data\n"},
         NothingConvertedCase{"plain name that does not exist", {"y.rbt"}, "X.RBT", "# x.rbt : no such file\n"},
-        NothingConvertedCase{"pattern in a missing directory", {}, "none/*.btm", "# cannot read directory none/ : "},
+        NothingConvertedCase{"pattern in a missing directory", {}, "none/*.btm", "# cannot read directory : none/ : "},
         NothingConvertedCase{"plain name in a missing directory", {}, "none\\x.btm",
-                             "# cannot read directory none\\ : "},
-        NothingConvertedCase{"pattern in a file", {"f.txt"}, "f.txt/*.btm", "# cannot read directory f.txt/ : "}),
+                             "# cannot read directory : none\\ : "},
+        NothingConvertedCase{"pattern in a file", {"f.txt"}, "f.txt/*.btm", "# cannot read directory : f.txt/ : "}),
     [](const auto& p) { return CaseName(p.param.what); });
 
 TEST(QlDataToolTest, LandscapePatternIsOpenedAsAFileName) {
@@ -290,7 +291,7 @@ TEST(QlDataToolTest, LandscapePatternIsOpenedAsAFileName) {
   test::WriteFileText(dir / "map.lnd", "x");
   const ToolRun run = RunQlData(dir, {"*.LND"});
   // The system's reason follows (no such file, or no such name at all on Windows).
-  EXPECT_EQ(run.output.rfind(kBanner + "# I/O error\n# *.lnd : ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind(kBanner + "# I/O error\n# cannot read : *.lnd : ", 0), 0u) << run.output;
   EXPECT_NE(run.exitCode, 0);
 }
 
@@ -361,6 +362,80 @@ TEST(QlDataPosixTest, NameFromTheListingIsOpenedAsItIs) {
   EXPECT_EQ(ListNames(dir / "a"), Names{"b.btm"});
 }
 
+// Two inputs whose images would have one name: the later is passed over, naming both, and
+// the earlier one's images stay as they were written.
+struct ImageClashCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string expectedOutput;
+  int expectedExit;
+};
+
+class QlDataImageClashTest : public ::testing::TestWithParam<ImageClashCase> {};
+
+TEST_P(QlDataImageClashTest, ImagesOfTwoInputsNeverMix) {
+  ScratchDir dir;
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "b", existed));
+  WriteFileBytes(dir / "Sky.btm", kMap);
+  WriteFileBytes(dir / "sky.btm", BtmFile(1, 1, 1, {0x55}));
+  WriteFileBytes(dir / "b/Sky.btm", BtmFile(1, 1, 1, {0x66}));
+  const ToolRun run = RunQlData(dir, GetParam().arguments);
+  EXPECT_EQ(run.output, kBanner + GetParam().expectedOutput);
+  EXPECT_EQ(run.exitCode, GetParam().expectedExit);
+  ExpectImage(dir / "sky.btm.tga", 3, 2, kMapColourImage);
+  ExpectImage(dir / "sky.btm_h.tga", 3, 2, kMapHeightImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QlDataImageClashTest,
+    ::testing::Values(
+        ImageClashCase{"case twins",
+                       {"*.btm"},
+                       "convert : sky.btm\n"
+                       "# sky.btm : passed over, its images sky.btm.tga would replace those of Sky.btm\n",
+                       1},
+        ImageClashCase{"same name in another directory",
+                       {"*.btm", "b/*.btm"},
+                       "convert : sky.btm\n"
+                       "# sky.btm : passed over, its images sky.btm.tga would replace those of Sky.btm\n"
+                       "# b/Sky.btm : passed over, its images sky.btm.tga would replace those of Sky.btm\n",
+                       1},
+        // The same file reached again is converted again, not taken for a twin.
+        ImageClashCase{"one file named twice",
+                       {"S*.btm", "./S*.btm"},
+                       "convert : sky.btm\n"
+                       "# sky.btm : passed over, its images sky.btm.tga would replace those of Sky.btm\n"
+                       "convert : sky.btm\n"
+                       "# ./sky.btm : passed over, its images sky.btm.tga would replace those of Sky.btm\n",
+                       1}),
+    [](const auto& p) { return CaseName(p.param.what); });
+
+struct PrintedNameCase {
+  const char* what;
+  std::string fileName;
+  std::string shownName;
+};
+
+class QlDataPrintedNameTest : public ::testing::TestWithParam<PrintedNameCase> {};
+
+TEST_P(QlDataPrintedNameTest, NamesReachTheTerminalEscapedAndTheImagesTheirBytes) {
+  ScratchDir dir;
+  WriteFileBytes(dir / GetParam().fileName, kMask);
+  const ToolRun run = RunQlData(dir, {"*.rbt"});
+  EXPECT_EQ(run.output, kBanner + "convert : " + GetParam().shownName + "\n");
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectImage(dir / (GetParam().fileName + ".tga"), 4, 2, kMaskImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QlDataPrintedNameTest,
+    ::testing::Values(PrintedNameCase{"escape sequence", "\x1b[2j.rbt", "\\x1B[2j.rbt"},
+                      PrintedNameCase{"newline", "a\nconvert : b.rbt", "a\\x0Aconvert : b.rbt"},
+                      PrintedNameCase{"bidi override", "x\xE2\x80\xAEtbr.rbt", "x\\u202Etbr.rbt"},
+                      PrintedNameCase{"windows-1252", "caf\xE9.rbt", "caf\\xE9.rbt"}),
+    [](const auto& p) { return CaseName(p.param.what); });
+
 struct SpecialFileCase {
   const char* what;
   std::vector<std::string> arguments;
@@ -375,8 +450,8 @@ TEST_P(QlDataSpecialFileTest, RefusedWithoutWaitingAndTheNextFileIsConverted) {
   WriteFileBytes(dir / "z.rbt", kMask);
   const ToolRun run = RunQlData(dir, GetParam().arguments);
   EXPECT_EQ(run.output, kBanner +
-                            "convert : f.rbt\n# I/O error\n# f.rbt : is not a regular file\n"
-                            "convert : n.rbt\n# I/O error\n# n.rbt : is not a regular file\n"
+                            "convert : f.rbt\n# I/O error\n# cannot read : f.rbt : is not a regular file\n"
+                            "convert : n.rbt\n# I/O error\n# cannot read : n.rbt : is not a regular file\n"
                             "convert : z.rbt\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), (Names{"f.rbt", "n.rbt", "z.rbt", "z.rbt.tga"}));

@@ -1,5 +1,4 @@
-// Masks: the run-length code row by row, rows reached through the table, colours, row
-// order in the image, and every way a mask's header can disagree with its bytes.
+// Masks: rows reached through the table, colours, row order in the image, and every way a mask's header can disagree with its bytes.
 #include <gtest/gtest.h>
 
 #include "QL_data/layers/rbt_mask.h"
@@ -18,64 +17,6 @@ using test::PaletteColour;
 using test::RbtFile;
 using test::WithU32;
 using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Bytes Counting(size_t count, uint8_t first) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
-  return bytes;
-}
-
-struct RowCase {
-  const char* what;
-  uint32_t width;
-  Bytes coded;
-  LayerStatus expected;
-  Bytes decoded;
-};
-
-std::vector<RowCase> RowCases() {
-  return {
-      {"literals skip end", 8, {0x82, 0x10, 0x20, 0x30, 0xC1, 0x00}, LayerStatus::kOk,
-       {0x10, 0x20, 0x30, 0, 0, 0, 0, 0}},
-      // The row is full after four bytes; the run that follows is never read (it would need
-      // six literal bytes that are not there).
-      {"full row stops reading", 4, {0x83, 1, 2, 3, 4, 0x85}, LayerStatus::kOk, {1, 2, 3, 4}},
-      {"0x80 copies one", 3, {0x80, 0xAA, 0x00}, LayerStatus::kOk, {0xAA, 0, 0}},
-      {"0xBF copies 64", 65, Concat(Concat({0xBF}, Counting(64, 1)), {0x00}), LayerStatus::kOk, Concat(Counting(64, 1), {0})},
-      {"0xC0 skips one", 3, {0xC0, 0x80, 0xBB, 0x00}, LayerStatus::kOk, {0, 0xBB, 0}},
-      {"0xFF skips 64", 66, {0xFF, 0x81, 7, 8}, LayerStatus::kOk, Concat(Bytes(64, 0), {7, 8})},
-      {"0x7F ends the row", 4, {0x81, 0x11, 0x22, 0x7F, 0x81, 0x33, 0x44}, LayerStatus::kOk, {0x11, 0x22, 0, 0}},
-      {"0x01 ends the row", 3, {0x01, 0x82, 1, 2, 3}, LayerStatus::kOk, {0, 0, 0}},
-      {"literal run cut at row end", 3, {0x84, 1, 2, 3}, LayerStatus::kOk, {1, 2, 3}},
-      {"skip run cut at row end", 3, {0x81, 1, 2, 0xFF}, LayerStatus::kOk, {1, 2, 0}},
-      {"width 0 reads nothing", 0, {}, LayerStatus::kOk, {}},
-      {"no code at all", 2, {}, LayerStatus::kRowDataPastEnd, {}},
-      {"code ends before the row", 4, {0x81, 1, 2}, LayerStatus::kRowDataPastEnd, {}},
-      {"literals missing", 4, {0x83, 1, 2}, LayerStatus::kRowDataPastEnd, {}},
-  };
-}
-
-class RbtRowTest : public ::testing::TestWithParam<RowCase> {};
-
-TEST_P(RbtRowTest, DecodesAsTheCodeSays) {
-  const RowCase& c = GetParam();
-  Bytes row(c.width, 0xEE);  // stale bytes: the decoder must clear what it does not write
-  row.push_back(0x5C);       // guard byte past the row
-  EXPECT_EQ(RbtMask::DecodeRow(c.coded.data(), c.coded.size(), row.data(), c.width), c.expected);
-  EXPECT_EQ(row.back(), 0x5C);
-  row.pop_back();
-  if (c.expected == LayerStatus::kOk) {
-    EXPECT_EQ(row, c.decoded);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RbtRowTest, ::testing::ValuesIn(RowCases()),
-                         [](const auto& p) { return CaseName(p.param.what); });
 
 TEST(RbtMaskTest, WorkedExampleWithSharedRows) {
   // 4 x 2, no palette, both table entries 8: both rows decode the same bytes.

@@ -182,7 +182,7 @@ TEST(QlPackCompressFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
   ScratchDir dir;
   MakeDir(dir / "d");
   WriteFileBytes(dir / "d/a", Text(1000));
-  std::filesystem::create_symlink("nowhere", dir / "d/b");
+  std::filesystem::create_symlink("b", dir / "d/b");  // a loop: found, but cannot be opened
   WriteFileBytes(dir / "d/c", Text(1000));
   WriteFileBytes(dir / "d.pak", kOldArchive);
   const ToolRun run = Pack(dir, {"-c", "d"});

@@ -19,6 +19,11 @@ const std::string kBanner = "# ql_pack : PAK archive builder (c) 1999\n";
 const std::string kXtrakBanner = "# xtrak : PAK archive extractor (c) 1999\n";
 const Bytes kOldArchive = {'o', 'l', 'd'};  // an earlier archive that a failed run must keep
 
+const std::string kUsage =
+    "# USAGE : ql_pack.exe directoryname\n"
+    "#         ql_pack.exe -c directoryname    compressed entries (-cf: faster, packs less tightly)\n"
+    "#         ql_pack.exe --help | --version\n";
+
 ToolRun Pack(const ScratchDir& dir, const std::vector<std::string>& arguments) {
   return RunTool(QL_PROGRAM_QL_PACK, arguments, dir.path());
 }
@@ -130,13 +135,30 @@ TEST(QlPackPosixTest, SpecialFilesAreSkippedWithoutWaiting) {
   WriteFileText(dir / "d/a", "abc");
   ASSERT_EQ(::mkfifo((dir / "d/fifo").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/null", dir / "d/null");
+  std::filesystem::create_symlink("user@host.1234", dir / "d/.#notes.txt");  // an editor's lock
   const ToolRun run = Pack(dir, {"d"});
   // The scan, which finds them, comes before the first file is packed.
-  EXPECT_EQ(run.output, kBanner + "\nskip : fifo : not a regular file\nskip : null : not a regular file\npack : a\n"
-                                  "\nDone\n\n");
+  EXPECT_EQ(run.output, kBanner +
+                            "\nskip : .#notes.txt : a symbolic link to nothing\n"
+                            "skip : fifo : not a regular file\nskip : null : not a regular file\npack : a\n"
+                            "\nDone\n\n");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir / "d.pak"), Concat({Header(1), Entry("a", 37, 3), ToBytes("abc")}));
 }
+
+class QlPackFullOutputTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(QlPackFullOutputTest, AReportThatCannotBeWrittenIsAFailure) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  WriteFileText(dir / "d/a", "abc");
+  int exitCode = -1;
+  ASSERT_TRUE(platform::RunProgram(QL_PROGRAM_QL_PACK, GetParam(), dir.path(), exitCode, "/dev/full"));
+  EXPECT_EQ(exitCode, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlPackFullOutputTest,
+                         ::testing::Values(std::vector<std::string>{"d"}, std::vector<std::string>{"-c", "d"}));
 
 TEST(QlPackPosixTest, AFileThatHoldsMoreThanItsSizeFails) {
   ScratchDir dir;
@@ -214,7 +236,7 @@ TEST(QlPackTest, NoArgumentOrAnEmptyOnePrintsTheUsage) {
   ScratchDir dir;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
     const ToolRun run = Pack(dir, arguments);
-    EXPECT_EQ(run.output, kBanner + "# USAGE : ql_pack.exe directoryname\n");
+    EXPECT_EQ(run.output, kBanner + kUsage);
     EXPECT_EQ(run.exitCode, 1);
   }
   EXPECT_TRUE(ListNames(dir.path()).empty());
@@ -289,7 +311,7 @@ TEST(QlPackFailureTest, InputThatCannotBeOpenedLeavesTheOldArchive) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need privileges on Windows";
 #endif
-  std::filesystem::create_symlink("nowhere", dir / "d/b");  // found by the search, cannot be opened
+  std::filesystem::create_symlink("b", dir / "d/b");  // found by the search, cannot be opened
   WriteFileBytes(dir / "d.pak", kOldArchive);
   const ToolRun run = Pack(dir, {"d"});
   EXPECT_EQ(run.output.rfind(kBanner + "\npack : a\npack : b\nCannot read : d/b : ", 0), 0u) << run.output;

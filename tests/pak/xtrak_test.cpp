@@ -17,7 +17,7 @@ namespace {
 const std::string kBanner = "# xtrak : PAK archive extractor (c) 1999\n";
 const std::string kUsage =
     "[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
-    "\t-e : extract\t*.extention\n\t\t\tfilename\n\n"
+    "\t-e : extract\t*.extention\n\t\t\tfilename\n\n\txtrak.exe --help | --version\n\n"
     "[Usage] : xtrak.exe -p filename list\n\n\t-p : extract the entries that the file list names by position,\n"
     "\t     one a line: N (1 for the first entry), or N, a tab and the file to write\n\n";
 

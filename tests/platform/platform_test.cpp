@@ -1,5 +1,10 @@
 // The platform layer's Windows behaviour, checked on whichever system runs the tests.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -458,6 +463,43 @@ TEST(AbsolutePathTest, RelativeJoinsCurrentDirectoryAbsoluteStays) {
   EXPECT_NE(absoluteFile, "a.pak");
   EXPECT_TRUE(Stat(absoluteFile).exists);
 }
+
+#ifndef _WIN32
+// POSIX only: FIFOs, dangling links and /dev/full.
+
+TEST(CopyRangeTest, SaysWhenTheDestinationCouldNotTakeTheBytes) {
+  ScratchDir dir;
+  WriteFileText(dir / "src", "0123456789");
+  File from, full, to;
+  ASSERT_TRUE(File::OpenRead(dir / "src", from));
+  ASSERT_TRUE(File::Create("/dev/full", full));
+  uint64_t copied = 0;
+  bool failedWriting = false;
+  EXPECT_FALSE(CopyRange(from, 0, 10, full, copied, &failedWriting));
+  EXPECT_TRUE(failedWriting);
+  ASSERT_TRUE(File::Create(dir / "dst", to));
+  EXPECT_TRUE(CopyRange(from, 0, 10, to, copied, &failedWriting));
+  EXPECT_FALSE(failedWriting);
+}
+
+TEST(MakeDirectoryTest, NamesWhatIsInTheWay) {
+  ScratchDir dir;
+  WriteFileText(dir / "file", "");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("nowhere", dir / "dangling");
+  const std::pair<const char*, const char*> cases[] = {
+      {"file", "a file of that name exists"},
+      {"fifo", "a FIFO of that name is there"},
+      {"dangling", "a symbolic link to nothing is there"},
+  };
+  for (const auto& [name, message] : cases) {
+    bool existed = false;
+    const OsStatus status = MakeDirectory(dir / name, existed);
+    EXPECT_FALSE(status) << name;
+    EXPECT_EQ(status.message, message) << name;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ql::platform

@@ -112,7 +112,8 @@ std::map<std::string, Bytes> ExpectedMixedFiles() {
 TEST(UnpackTest, NoArgumentPrintsBannerAndUsageAndCreatesNothing) {
   ScratchDir dir;
   const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {}, dir.path());
-  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe [-o directory] filename.pak\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe [-o directory] filename.pak\n"
+                                               "#         ql_unpack.exe --help | --version\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(ListNames(dir.path()).empty());
 }
@@ -262,7 +263,7 @@ TEST(UnpackTest, OldFileUnderAWrappersNameStaysWhenNoWrapperWasWritten) {
 
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Entry not extracted : p.txt (its wrapper was not written)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry not extracted : p.txt : its wrapper was not written\n")) << run.output;
   const std::map<std::string, Bytes> expected = {{"a.txt", ToBytes("hello")}, {"p.txt.zip", zip}};
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
 }
@@ -278,7 +279,7 @@ TEST(UnpackTest, WrapperThatFailsStaysWithMessageAndFailureStatus) {
                                              Compressed("p.txt", "prose.ascii.2k.imp", "prose.plain")}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Entry not expanded : broken.txt (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry not expanded : broken.txt : ")) << run.output;
   EXPECT_TRUE(Contains(run.output, "Unpacking incomplete : data.pak.dir\n")) << run.output;
   const std::map<std::string, Bytes> files = FilesIn(dir / "data.pak.dir");
   ASSERT_EQ(files.count("broken.txt.zip"), 1u);
@@ -377,7 +378,7 @@ TEST(UnpackTest, TheSameNameTwiceKeepsTheLaterAndSaysSo) {
                                              Compressed("a", "prose.ascii.2k.imp", "prose.plain")}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.output, "Entry replaced : a (a later entry has the same file name)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry replaced : a : a later entry has the same file name\n")) << run.output;
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
             (std::map<std::string, Bytes>{{"a", Fixture("prose.plain")}, {"b", ToBytes("b")}}));
 }
@@ -405,7 +406,7 @@ TEST(UnpackTest, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "f.pak").c_str(), 0600), 0);
   const ToolRun run = Unpack(dir.path(), "f.pak");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.output, "Cannot open : f.pak (is not a regular file)\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cannot open : f.pak : is not a regular file\n")) << run.output;
   EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"f.pak"});
 }
 #endif
@@ -420,7 +421,7 @@ TEST(UnpackTest, CompressedEntryOutsideTheDirectoryIsNotTouched) {
                                              Stored("a.txt", ToBytes("hello"))}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Entry name refused : ../evil (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry name refused : ../evil : ")) << run.output;
   EXPECT_EQ(ReadFileBytes(dir / "evil.zip"), zip);
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir", "evil.zip"}));
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), (std::map<std::string, Bytes>{{"a.txt", ToBytes("hello")}}));
@@ -454,9 +455,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedArchiveTest,
     ::testing::Values(RefusedCase{"missing", "missing.pak", "File not found : missing.pak\n"},
                       RefusedCase{"missing in a missing directory", "no/such.pak", "File not found : no/such.pak\n"},
-                      RefusedCase{"a directory", "folder.pak", "Cannot open : folder.pak (is a directory)\n"},
-                      RefusedCase{"wrong magic", "text.pak", "Bad file format : text.pak ("},
-                      RefusedCase{"shorter than a header", "short.pak", "Bad file format : short.pak ("}));
+                      RefusedCase{"a directory", "folder.pak", "Cannot open : folder.pak : is a directory\n"},
+                      RefusedCase{"wrong magic", "text.pak", "Bad file format : text.pak : "},
+                      RefusedCase{"shorter than a header", "short.pak", "Bad file format : short.pak : "}));
 
 TEST(UnpackTest, OutputDirectoryThatCannotBeCreatedStopsTheRun) {
   ScratchDir dir;
@@ -464,7 +465,7 @@ TEST(UnpackTest, OutputDirectoryThatCannotBeCreatedStopsTheRun) {
   WriteFileText(dir / "data.pak.dir", "a file in the way");
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Cannot create directory : data.pak.dir (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Cannot create directory : data.pak.dir : ")) << run.output;
   EXPECT_EQ(ReadFileBytes(dir / "data.pak.dir"), ToBytes("a file in the way"));
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir"}));
 }
@@ -524,9 +525,9 @@ TEST(UnpackWindowsTest, NamesWindowsTakesForOneFileAreOne) {
                                              Stored("aux.txt", ToBytes("device")), Stored("b", ToBytes("b"))}));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(Contains(run.output, "Entry replaced : a.txt (the later entry a.txt. is the same file here)\n"))
+  EXPECT_TRUE(Contains(run.output, "Entry replaced : a.txt : the later entry a.txt. is the same file here\n"))
       << run.output;
-  EXPECT_TRUE(Contains(run.output, "Entry name refused : aux.txt (name is a device on Windows")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry name refused : aux.txt : name is a device on Windows")) << run.output;
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
             (std::map<std::string, Bytes>{{"a.txt", ToBytes("second")}, {"b", ToBytes("b")}}));
 }
@@ -553,7 +554,7 @@ TEST(UnpackPosixTest, TheArchiveIsNeverReplacedWhateverPathLeadsToIt) {
     std::filesystem::create_directory_symlink(".", dir / "t.pak.dir");
     const ToolRun run = Unpack(dir.path(), "t.pak");
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_TRUE(Contains(run.output, "t.pak (its file would replace the archive being read)")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "t.pak : its file would replace the archive being read")) << run.output;
     EXPECT_EQ(ReadFileBytes(dir / "t.pak"), archive) << (compressed ? "compressed" : "stored");
     EXPECT_EQ(ReadFileBytes(dir / "other"), ToBytes("other"));
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/zip_extractor/zip_builder.h"
 
@@ -122,14 +123,83 @@ TEST(UnzipTool, MissingFile) {
   EXPECT_TRUE(Contains(run.output, "File not found : nothing.zip")) << run.output;
 }
 
+// ---------------------------------------------------------------------------------------
+// Many files in one run
+
+std::string WithoutBanner(const std::string& output) { return output.substr(output.find('\n') + 1); }
+
+TEST(UnzipTool, EachFileOfARunIsDoneAsARunOfItsOwnWouldDoIt) {
+  ScratchDir dir;
+  Bytes cut = AiaiaStream();
+  cut.pop_back();
+  WriteFileBytes(dir / "a.zip", BuildZip({{"a.txt", AiaiaStream(), 13}, {"cut.txt", cut, 13}}).bytes);
+  WriteFileText(dir / "bad.zip", "no ZIP file");
+  WriteFileBytes(dir / "c.zip", BuildZip({{"c.txt", ToBytes("third"), 5, 0}}).bytes);
+  // The same name as in a.zip: from another file, it is no replacement to report.
+  WriteFileBytes(dir / "again.zip", BuildZip({{"a.txt", ToBytes("again"), 5, 0}}).bytes);
+  const std::vector<std::string> files = {"a.zip", "bad.zip", "missing.zip", "c.zip", "again.zip"};
+
+  std::string separately;
+  for (const std::string& file : files) separately += WithoutBanner(Unzip(dir, file).output);
+  std::vector<std::string> arguments = {"-extract"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ToolRun together = RunTool(QL_PROGRAM_QL_UNZIP, arguments, dir.path());
+  EXPECT_EQ(together.exitCode, 1);
+  EXPECT_EQ(WithoutBanner(together.output), separately);
+  EXPECT_TRUE(Contains(separately, "expand : c.txt (5 bytes)")) << separately;
+  EXPECT_FALSE(Contains(separately, "replaced")) << separately;
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), ToBytes("again"));
+  EXPECT_EQ(ReadFileBytes(dir / "c.txt"), ToBytes("third"));
+}
+
+TEST(UnzipTool, ManyGoodFilesSucceed) {
+  ScratchDir dir;
+  std::vector<std::string> arguments = {"-extract"};
+  for (const char* name : {"x", "y", "z"}) {
+    WriteFileBytes(dir / (std::string(name) + ".zip"), BuildZip({{name, AiaiaStream(), 13}}).bytes);
+    arguments.push_back(std::string(name) + ".zip");
+  }
+  const ToolRun run = RunTool(QL_PROGRAM_QL_UNZIP, arguments, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : {"x", "y", "z"}) EXPECT_EQ(ReadFileBytes(dir / name), ToBytes(AiaiaText())) << name;
+}
+
+TEST(UnzipTool, MembersSharingOneStretchOfDataAreExpandedOnce) {
+  ScratchDir dir;
+  const Bytes data(100000, 'x');
+  WriteFileBytes(dir / "bomb.zip",
+                 WithCentralRecordRepeated(BuildZip({{"a", data, 100000, 0}}), 20).bytes);
+  const ToolRun run = Unzip(dir, "bomb.zip");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "a"), data);
+  size_t refused = 0;
+  for (size_t at = 0; (at = run.output.find("ERR : a : its data overlap another member's", at)) != std::string::npos;
+       ++at) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 19u) << run.output;
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a", "bomb.zip"}));
+}
+
+#ifndef _WIN32
+TEST(UnzipTool, AFullStandardOutputFailsTheRun) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.zip", BuildZip({{"a.txt", AiaiaStream(), 13}}).bytes);
+  int exitCode = -1;
+  ASSERT_TRUE(platform::RunProgram(QL_PROGRAM_QL_UNZIP, {"-extract", "a.zip"}, dir.path(), exitCode, "/dev/full"));
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), ToBytes(AiaiaText()));  // the member itself was written
+}
+#endif
+
 TEST(UnzipTool, WrongCommandLinePrintsUsage) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.zip", BuildZip({{"a.txt", AiaiaStream(), 13}}).bytes);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, {"a.zip"}, {"-EXTRACT", "a.zip"}, {"-extract"}}) {
     const ToolRun run = RunTool(QL_PROGRAM_QL_UNZIP, arguments, dir.path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(Contains(run.output, "# USAGE : ql_unzip -extract file.zip")) << run.output;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.output, "# USAGE : ql_unzip -extract file.zip [file.zip ...]")) << run.output;
   }
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"a.zip"}));
 }

@@ -4,6 +4,7 @@
 // offsets the builder reports, to make every kind of damaged file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +82,28 @@ inline BuiltZip BuildZip(const std::vector<ZipMemberInput>& members) {
   PutU32(out, static_cast<uint32_t>(zip.endRecordOffset - zip.centralDirectoryOffset));
   PutU32(out, static_cast<uint32_t>(zip.centralDirectoryOffset));
   PutU16(out, 0);
+  return zip;
+}
+
+// The ZIP with its last central record written `times` times in all: every copy names the
+// same local header, as in the ZIP bomb that expands one stretch of data once per record.
+inline BuiltZip WithCentralRecordRepeated(BuiltZip zip, size_t times) {
+  const size_t recordStart = zip.centralRecordOffsets.back();
+  const std::vector<uint8_t> record(zip.bytes.begin() + recordStart, zip.bytes.begin() + zip.endRecordOffset);
+  std::vector<uint8_t> end(zip.bytes.begin() + zip.endRecordOffset, zip.bytes.end());
+  zip.bytes.resize(zip.endRecordOffset);
+  for (size_t copy = 1; copy < times; ++copy) {
+    zip.centralRecordOffsets.push_back(zip.bytes.size());
+    zip.bytes.insert(zip.bytes.end(), record.begin(), record.end());
+  }
+  const size_t count = zip.centralRecordOffsets.size();
+  zip.endRecordOffset = zip.bytes.size();
+  std::vector<uint8_t> counts;
+  PutU16(counts, static_cast<uint16_t>(count));
+  PutU16(counts, static_cast<uint16_t>(count));
+  PutU32(counts, static_cast<uint32_t>(zip.endRecordOffset - zip.centralDirectoryOffset));
+  std::copy(counts.begin(), counts.end(), end.begin() + 8);
+  zip.bytes.insert(zip.bytes.end(), end.begin(), end.end());
   return zip;
 }
 

@@ -49,7 +49,8 @@ TEST(ZipReader, ReadsTheWrapperOfOneCompressedEntry) {
   EXPECT_EQ(directory.centralDirectoryOffset, 1035u);
   EXPECT_EQ(CheckMember(member), MemberStatus::kOk);
   uint64_t dataOffset = 0;
-  EXPECT_EQ(LocateMemberData(file, directory, member, dataOffset), MemberStatus::kOk);
+  TakenSpans taken;
+  EXPECT_EQ(LocateMemberData(file, directory, member, taken, dataOffset), MemberStatus::kOk);
   EXPECT_EQ(dataOffset, 35u);
 }
 
@@ -81,6 +82,21 @@ TEST(ZipReader, EmptyArchiveHasNoMembers) {
   ZipDirectory directory;
   EXPECT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
   EXPECT_TRUE(directory.members.empty());
+}
+
+// Writers of ZIP64 archives need not mark the end record itself: the ZIP64 locator in front
+// of it says what the archive is, and the refusal says so rather than "misplaced".
+TEST(ZipReader, Zip64LocatorIsNamed) {
+  for (const uint8_t last : {uint8_t{0x07}, uint8_t{0x08}}) {
+    BuiltZip zip = BuildZip({Aiaia()});
+    Bytes locator(20, 0);
+    locator[0] = 0x50, locator[1] = 0x4B, locator[2] = 0x06, locator[3] = last;
+    zip.bytes.insert(zip.bytes.end() - 22, locator.begin(), locator.end());
+    ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
+    ZipDirectory directory;
+    EXPECT_EQ(ReadDirectory(file, directory),
+              last == 0x07 ? ZipStatus::kZip64 : ZipStatus::kCentralDirectoryMisplaced);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -122,7 +138,8 @@ std::vector<Damage> Damages() {
       {"central: name '/'", Region::kCentral, 46, 1, '/', Z::kOk, M::kUnsafeName},
       {"central: version needed 4.5", Region::kCentral, 6, 2, 45, Z::kOk, M::kNewerVersionNeeded},
       {"central: encrypted", Region::kCentral, 8, 2, 1, Z::kOk, M::kEncrypted},
-      {"central: data descriptor", Region::kCentral, 8, 2, 8, Z::kOk, M::kUnsupportedFlags},
+      {"central: data descriptor", Region::kCentral, 8, 2, 8, Z::kOk, M::kDataDescriptor},
+      {"central: flag bit 4", Region::kCentral, 8, 2, 0x10, Z::kOk, M::kUnsupportedFlags},
       {"central: method 8", Region::kCentral, 10, 2, 8, Z::kOk, M::kUnsupportedMethod},
       {"central: method 0, sizes differ", Region::kCentral, 10, 2, 0, Z::kOk, M::kStoredSizesDiffer},
       {"central: local header offset 9", Region::kCentral, 42, 4, 9, Z::kOk, M::kBadLocalSignature},
@@ -164,11 +181,109 @@ TEST_P(DamageTest, GivesItsStatus) {
   ASSERT_EQ(directory.members.size(), 1u);
   MemberStatus status = CheckMember(directory.members[0]);
   uint64_t dataOffset = 0;
-  if (status == MemberStatus::kOk) status = LocateMemberData(file, directory, directory.members[0], dataOffset);
+  TakenSpans taken;
+  if (status == MemberStatus::kOk) status = LocateMemberData(file, directory, directory.members[0], taken, dataOffset);
   EXPECT_EQ(status, damage.member) << damage.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamageTest, ::testing::ValuesIn(Damages()));
+
+// ---------------------------------------------------------------------------------------
+// Members that share bytes
+
+// Two stored members, "outer" whose data are a whole local record of a member "inner"
+// (header, name, data), then "inner" itself; `repoint` moves central records to other
+// local headers afterwards.
+struct OverlapCase {
+  const char* what;
+  std::vector<std::pair<size_t, size_t>> repoint;  // {central record, local header offset}
+  std::vector<MemberStatus> expected;              // per central record, in order
+};
+
+BuiltZip OuterAndInner() {
+  const ZipMemberInput inner = {"inner", Bytes{'d', 'a', 't', 'a'}, 4, kMethodStored};
+  const BuiltZip quoted = BuildZip({inner});
+  const Bytes innerLocal(quoted.bytes.begin(), quoted.bytes.begin() + quoted.centralDirectoryOffset);
+  return BuildZip({{"outer", innerLocal, static_cast<uint32_t>(innerLocal.size()), kMethodStored}, inner});
+}
+
+constexpr size_t kInsideOuter = 30 + 5;  // where outer's data, the quoted local record, begin
+
+std::vector<OverlapCase> OverlapCases() {
+  using M = MemberStatus;
+  return {
+      {"adjacent members share no byte", {}, {M::kOk, M::kOk}},
+      {"a member inside another's data", {{1, kInsideOuter}}, {M::kOk, M::kOverlapsOtherMember}},
+  };
+}
+
+class OverlapTest : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlapTest, TheLaterMemberIsRefused) {
+  BuiltZip zip = OuterAndInner();
+  for (const auto& [record, offset] : GetParam().repoint) {
+    const size_t at = zip.centralRecordOffsets.at(record) + 42;
+    for (unsigned i = 0; i < 4; ++i) zip.bytes.at(at + i) = static_cast<uint8_t>(offset >> (8 * i));
+  }
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
+  ZipDirectory directory;
+  ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
+  TakenSpans taken;
+  std::vector<MemberStatus> statuses;
+  for (const ZipMember& member : directory.members) {
+    uint64_t dataOffset = 0;
+    statuses.push_back(LocateMemberData(file, directory, member, taken, dataOffset));
+  }
+  EXPECT_EQ(statuses, GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OverlapTest, ::testing::ValuesIn(OverlapCases()));
+
+// A stretch tried once [100, 200) and [300, 400) are taken: whether it is taken too.
+struct SpanCase {
+  uint64_t begin, end;
+  bool taken;
+};
+
+class TakenSpansTest : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(TakenSpansTest, AStretchIsTakenWhenItSharesNoByte) {
+  TakenSpans spans;
+  ASSERT_TRUE(spans.Take(100, 200));
+  ASSERT_TRUE(spans.Take(300, 400));
+  EXPECT_EQ(spans.Take(GetParam().begin, GetParam().end), GetParam().taken)
+      << GetParam().begin << ".." << GetParam().end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TakenSpansTest,
+                         ::testing::Values(SpanCase{0, 100, true},      // ends where the first begins
+                                           SpanCase{200, 300, true},    // fills the gap exactly
+                                           SpanCase{400, 401, true},    // after the last
+                                           SpanCase{0, 101, false},     // its last byte is the first's first
+                                           SpanCase{199, 300, false},   // its first byte is the first's last
+                                           SpanCase{120, 180, false},   // inside
+                                           SpanCase{50, 250, false},    // around
+                                           SpanCase{100, 200, false},   // the same
+                                           SpanCase{150, 350, false},   // across both
+                                           SpanCase{250, 301, false})); // into the second
+
+TEST(ZipReader, TwentyRecordsOfOneMemberExpandItOnce) {
+  // The known bomb: one stretch of data, named by twenty central records.
+  const BuiltZip zip = test::WithCentralRecordRepeated(BuildZip({{"a", Bytes(100000, 'x'), 100000, kMethodStored}}), 20);
+  ql::MemoryRandomAccess file(zip.bytes.data(), zip.bytes.size());
+  ZipDirectory directory;
+  ASSERT_EQ(ReadDirectory(file, directory), ZipStatus::kOk);
+  ASSERT_EQ(directory.members.size(), 20u);
+  TakenSpans taken;
+  size_t located = 0;
+  for (const ZipMember& member : directory.members) {
+    uint64_t dataOffset = 0;
+    const MemberStatus status = LocateMemberData(file, directory, member, taken, dataOffset);
+    EXPECT_TRUE(status == MemberStatus::kOk || status == MemberStatus::kOverlapsOtherMember);
+    if (status == MemberStatus::kOk) ++located;
+  }
+  EXPECT_EQ(located, 1u);
+}
 
 struct NameCase {
   std::string name;
@@ -256,7 +371,8 @@ TEST_P(ExpandTest, ExpandsOrNamesTheFault) {
   const ZipMember& member = directory.members.at(0);
   ASSERT_EQ(CheckMember(member), MemberStatus::kOk);
   uint64_t dataOffset = 0;
-  ASSERT_EQ(LocateMemberData(file, directory, member, dataOffset), MemberStatus::kOk);
+  TakenSpans taken;
+  ASSERT_EQ(LocateMemberData(file, directory, member, taken, dataOffset), MemberStatus::kOk);
   CollectSink sink;
   dcl::Exploder exploder;
   const ExpandResult result = ExpandMember(file, member, dataOffset, sink, exploder);
