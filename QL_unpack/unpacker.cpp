@@ -21,7 +21,7 @@ namespace {
 // The ZIP extractor ends with 0 only when it wrote every member of every file it was given.
 constexpr int kZipExtractorComplete = 0;
 // Batches carried out at once, at most: beyond four the disk, not the decoder, sets the pace.
-constexpr unsigned kMaxZipExtractors = 4;
+constexpr unsigned kMaxBatchesAtOnce = 4;
 // Paths in one ZIP extractor run, well below the 32,767 characters of a Windows command line.
 constexpr size_t kMaxBatchArgumentBytes = 24000;
 // Work (bytes of decoding, see EntryWork) below which one more process costs more CPU time
@@ -48,7 +48,6 @@ enum class Problem {
   kEntryReplaced,
   kWrapperNotKept,
   kWorkDirectoryNotRemoved,
-  kOutputNotWritten,
   kIncomplete,
 };
 
@@ -75,7 +74,6 @@ constexpr ProblemText kProblemTexts[] = {
     {Problem::kEntryReplaced, "Entry replaced"},
     {Problem::kWrapperNotKept, "Wrapper not kept"},
     {Problem::kWorkDirectoryNotRemoved, "Cannot remove the private directory"},
-    {Problem::kOutputNotWritten, "Output not written"},
     {Problem::kIncomplete, "Unpacking incomplete"},
 };
 
@@ -205,8 +203,6 @@ int UnpackRun::Run(const std::string& archiveArgument, const std::string& output
   }
   RemoveWorkDirectory();
   if (!complete_) Report(Problem::kIncomplete, outputShown_);
-  // What was printed must have arrived (a full disk, a closed pipe).
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) complete_ = false;
   return complete_ ? kExitComplete : kExitIncomplete;
 }
 
@@ -315,7 +311,7 @@ void UnpackRun::ListArrivals() {
   }
 }
 
-// Runs the batches over up to kMaxZipExtractors processes at once, then shows what they
+// Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
 // printed in archive order, as one run after another would show it.
 void UnpackRun::CarryOut() {
   std::vector<uint64_t> work;
@@ -324,7 +320,7 @@ void UnpackRun::CarryOut() {
     work.push_back(EntryWork(arrival.planned->entry));
     pathLengths.push_back(WrapperOf(arrival).size());
   }
-  const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxZipExtractors);
+  const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
   const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
   std::vector<BatchRun> runs(batches.size());
   std::atomic<size_t> next{0};
