@@ -8,7 +8,7 @@
 #      ql_unpack unpacks it again for a round-trip comparison
 #   5. the modding round trip: ql_import puts the unedited images back (every file comes
 #      back byte for byte), then a script edits two images, ql_import brings them in,
-#      ql_pack -c packs the modded game with compressed entries, ql_unpack unpacks it and
+#      ql_pack -u puts them into a copy of the game's archive, ql_unpack unpacks it and
 #      ql_data shows the edits there
 # Usage: ./run_sample.sh
 set -euo pipefail
@@ -36,6 +36,12 @@ echo "== ql_unpack data.pak"
 # Every entry must have arrived, compressed ones expanded, and nothing else.
 diff -r expected data.pak.dir
 echo "data.pak.dir holds every entry of data.pak, compressed entries expanded"
+echo "== xtrak -v data.pak, xtrak -c data.pak data.pak.dir"
+"$xtrak" -v data.pak || [ $? -eq 1 ]
+# xtrak's own proof of the same: every entry, decoded, is the file of its name (status 1).
+status=0
+"$xtrak" -c data.pak data.pak.dir || status=$?
+[ "$status" -eq 1 ] || { echo "xtrak -c data.pak data.pak.dir failed (status $status)" >&2; exit 1; }
 
 echo
 echo "== ql_data in data.pak.dir"
@@ -57,7 +63,7 @@ diff -r game game.pak.dir
 echo "game.pak.dir holds the same files as game/"
 
 echo
-echo "== the modding round trip: ql_data -> edit -> ql_import -> ql_pack -c -> ql_unpack"
+echo "== the modding round trip: ql_data -> edit -> ql_import -> ql_pack -u -> ql_unpack"
 (cd data.pak.dir && "$ql_import" -o ../unedited '*.btm' '*.rbt')
 for file in unedited/*; do cmp "$file" "game/$(basename "$file")"; done
 echo "unedited images give every layer map and mask back byte for byte"
@@ -74,9 +80,11 @@ for path, colour in zip(sys.argv[1:], (b"\x42\x42\x42\xff", b"\x99\x99\x99\x00")
     open(path, "wb").write(image)
 PYTHON
 rm -rf mod mod.pak mod.pak.dir
-cp -r game mod
+mkdir mod
 (cd data.pak.dir && "$ql_import" -o ../mod dust.btm shadow.rbt)
-"$ql_pack" -c mod
+# The modded archive: the game's, with the two entries replaced and every other one kept.
+cp data.pak mod.pak
+"$ql_pack" -u mod.pak mod
 "$ql_unpack" mod.pak
 (cd mod.pak.dir && "$ql_data" dust.btm && "$ql_data" shadow.rbt)
 # ql_data of the modded files, after the trip through the archive, draws the edited images.
@@ -95,5 +103,6 @@ echo "    *.rbt.tga              the masks"
 echo "  game.pak               game/ packed by ql_pack"
 echo "  game.pak.dir/          game.pak unpacked again by ql_unpack"
 echo "  unedited/              the layer maps and masks ql_import rebuilt from unedited images"
-echo "  mod/, mod.pak          the game with the edited dust.btm and shadow.rbt, and its archive"
+echo "  mod/                   the edited dust.btm and shadow.rbt"
+echo "  mod.pak                data.pak with those two entries replaced by ql_pack -u"
 echo "  mod.pak.dir/           mod.pak unpacked, with the images ql_data drew of the edited files"

@@ -108,6 +108,11 @@ struct BitInput {
 
   bool HasEightBytes() const { return end - next >= 8; }
 
+  // Input bytes used so far: those taken from the source, less the ones not yet reached and
+  // the whole bytes still waiting in the bit buffer. The last used byte may be used only in
+  // part; the rest of its bits are the stream's padding.
+  uint64_t Used() const { return taken - static_cast<uint64_t>(end - next) - count / 8; }
+
   // Tops the buffer up to at least 57 bits, or as far as the input goes.
   void Refill() {
     if (HasEightBytes()) {
@@ -134,6 +139,7 @@ struct BitInput {
       } else {
         next = data;
         end = data + size;
+        taken += size;
         return true;
       }
     }
@@ -145,6 +151,7 @@ struct BitInput {
   const uint8_t* end = nullptr;
   uint64_t bits = 0;
   unsigned count = 0;  // valid bits in `bits`
+  uint64_t taken = 0;  // bytes the source has handed out
   bool ended = false;
   bool readFailed = false;
 };
@@ -493,6 +500,7 @@ ExplodeResult Exploder::Decode(ByteSource& source, ByteSink& sink, bool sizeDecl
   }
   result.status = status;
   result.written = out.written;
+  result.read = in.Used();
   return result;
 }
 

@@ -103,6 +103,9 @@ class CountingSink : public ByteSink {
 struct ExplodeResult {
   ExplodeStatus status = ExplodeStatus::kOk;
   uint64_t written = 0;  // bytes handed to the sink, also when decoding failed
+  // With kOk, the stream's length: input bytes up to the one holding the end code's last
+  // bit. Anything the source gave beyond it is not part of the stream.
+  uint64_t read = 0;
 };
 
 // Reusable decoder state: the history/output buffer, allocated once.

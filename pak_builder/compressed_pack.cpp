@@ -1,5 +1,6 @@
-// The compressing archive writer: mode choice, the pool of compressing threads and the
-// writer that lays the entries out behind a reserved directory.
+// The archive writer for entries whose sizes are known only once written: mode choice, the
+// pool of compressing threads, and the writer that lays the entries out behind a reserved
+// directory.
 #include "pak_builder/compressed_pack.h"
 
 #include <algorithm>
@@ -32,12 +33,6 @@ constexpr uint64_t kShortestStream = 4;
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Failed(const std::string& problem) {
-  Print(problem);
-  Print("\nFailed\n\n");
-  return kPackFailed;
-}
-
 std::string WriteError(const std::string& archiveName, const std::string& message) {
   return ProblemLine("Write error", archiveName, message);
 }
@@ -45,11 +40,6 @@ std::string WriteError(const std::string& archiveName, const std::string& messag
 std::string SizeChanged(const std::string& path) {
   return ProblemLine("File changed", path, "its size changed while it was compressed");
 }
-
-class CountingSink : public dcl::ByteSink {
- public:
-  bool Write(const uint8_t*, size_t) override { return true; }
-};
 
 class FileSource : public dcl::ByteSource {
  public:
@@ -157,13 +147,21 @@ void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level,
   outcome.stream.shrink_to_fit();
 }
 
-// Compresses `count` files on a few threads, in directory order, keeping each outcome until
-// the writer takes it. Files above kPoolFileLimit are left to the writer.
+// One file the pool compresses.
+struct PoolTask {
+  std::string path;
+  uint64_t size = 0;  // as scanned
+};
+
+// Compresses small files on a few threads, ahead of the writer and in the order the writer
+// takes them. Each outcome waits in memory until taken. The files started and not yet taken
+// are at most kMaxWaitingFiles, and hold at most kMaxWaitingBytes unless only one waits, so
+// the writer's next file can always start.
 class CompressorPool {
  public:
-  CompressorPool(const std::string& directory, const std::vector<PakEntry>& entries, dcl::ImplodeLevel level,
-                 unsigned threads)
-      : directory_(directory), entries_(entries), level_(level), outcomes_(entries.size()), done_(entries.size()) {
+  CompressorPool(std::vector<PoolTask> tasks, dcl::ImplodeLevel level, unsigned threads)
+      : tasks_(std::move(tasks)), level_(level), outcomes_(tasks_.size()), done_(tasks_.size()) {
+    threads = static_cast<unsigned>(std::min<size_t>(threads, tasks_.size()));
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
   ~CompressorPool() {
@@ -177,55 +175,40 @@ class CompressorPool {
   CompressorPool(const CompressorPool&) = delete;
   CompressorPool& operator=(const CompressorPool&) = delete;
 
-  static bool Takes(const PakEntry& entry) { return entry.originalSize <= kPoolFileLimit; }
-
-  // Waits for the outcome of pool entry `index` and hands it over.
-  Outcome Take(size_t index) {
+  // Waits for the outcome of the next task, in order, and hands it over.
+  Outcome TakeNext() {
     std::unique_lock<std::mutex> lock(mutex_);
+    const size_t index = taken_;
     changed_.wait(lock, [&] { return done_[index] != 0; });
     Outcome outcome = std::move(outcomes_[index]);
     outcomes_[index] = Outcome();
-    waitingBytes_ -= entries_[index].originalSize;
-    waitingFiles_ -= 1;
-    writerAt_ = index + 1;
+    waitingBytes_ -= tasks_[index].size;
+    ++taken_;
     lock.unlock();
     changed_.notify_all();
     return outcome;
   }
 
-  // The writer has moved past entry `index`, which was not the pool's.
-  void Passed(size_t index) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      writerAt_ = index + 1;
-    }
-    changed_.notify_all();
-  }
-
  private:
-  // Whether the next entry may start now: always when nothing waits (so the writer's next
-  // entry can never be held up), else within the bounds.
-  bool MayStart(size_t index) const {
-    if (waitingFiles_ == 0) return true;
-    return index < writerAt_ + kMaxWaitingFiles && waitingFiles_ < kMaxWaitingFiles &&
-           waitingBytes_ + entries_[index].originalSize <= kMaxWaitingBytes;
+  // Called with the lock held, for task next_. Tasks taken_ to next_ - 1 are waiting.
+  bool MayStart() const {
+    const size_t waitingFiles = next_ - taken_;
+    if (waitingFiles == 0) return true;
+    return waitingFiles < kMaxWaitingFiles && waitingBytes_ + tasks_[next_].size <= kMaxWaitingBytes;
   }
 
   void Work() {
     dcl::Imploder imploder;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      while (next_ < entries_.size() && !Takes(entries_[next_])) ++next_;
-      if (stop_ || next_ >= entries_.size()) return;
-      if (!MayStart(next_)) {
+    while (!stop_ && next_ < tasks_.size()) {
+      if (!MayStart()) {
         changed_.wait(lock);
         continue;
       }
       const size_t index = next_++;
-      waitingBytes_ += entries_[index].originalSize;
-      waitingFiles_ += 1;
+      waitingBytes_ += tasks_[index].size;
       lock.unlock();
-      Outcome outcome = Compress(entries_[index], imploder);
+      Outcome outcome = Compress(tasks_[index], imploder);
       lock.lock();
       outcomes_[index] = std::move(outcome);
       done_[index] = 1;
@@ -233,39 +216,36 @@ class CompressorPool {
     }
   }
 
-  Outcome Compress(const PakEntry& entry, dcl::Imploder& imploder) const {
+  Outcome Compress(const PoolTask& task, dcl::Imploder& imploder) const {
     Outcome outcome;
-    const std::string path = platform::FoundPath(directory_, entry.name);
     platform::File file;
-    if (!OpenChecked(path, entry.originalSize, file, outcome.problem)) return outcome;
-    std::vector<uint8_t> data(entry.originalSize);
+    if (!OpenChecked(task.path, task.size, file, outcome.problem)) return outcome;
+    std::vector<uint8_t> data(static_cast<size_t>(task.size));
     size_t got = 0;
     const platform::OsStatus status = file.Read(data.data(), data.size(), got);
     if (!status) {
-      outcome.problem = ProblemLine("Cannot read", path, status.message);
+      outcome.problem = ProblemLine("Cannot read", task.path, status.message);
       return outcome;
     }
     if (got != data.size()) {
-      outcome.problem = SizeChanged(path);
+      outcome.problem = SizeChanged(task.path);
       return outcome;
     }
-    if (!StillSized(file, entry.originalSize, path, outcome.problem)) return outcome;
+    if (!StillSized(file, task.size, task.path, outcome.problem)) return outcome;
     CompressInMemory(data, level_, imploder, outcome);
     return outcome;
   }
 
-  const std::string& directory_;
-  const std::vector<PakEntry>& entries_;
-  dcl::ImplodeLevel level_;
+  const std::vector<PoolTask> tasks_;
+  const dcl::ImplodeLevel level_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Outcome> outcomes_;
   std::vector<uint8_t> done_;  // 1 once outcomes_[i] is there
-  size_t next_ = 0;            // the next entry a worker looks at
-  size_t writerAt_ = 0;        // the entry the writer waits for or works on
-  size_t waitingFiles_ = 0;    // started and not yet taken
-  uint64_t waitingBytes_ = 0;  // their file sizes
+  size_t next_ = 0;            // the next task a worker starts
+  size_t taken_ = 0;           // the next task the writer takes
+  uint64_t waitingBytes_ = 0;  // sizes of the files started and not yet taken
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
@@ -273,14 +253,14 @@ class CompressorPool {
 // A file too large for the pool, compressed by the writer straight into the archive at its
 // current position. If the stream does not come out shorter than the file, the file is
 // copied over it as a stored entry instead. `storedSize` gets the entry's size there.
-bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t offset, dcl::ImplodeLevel level,
+bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dcl::ImplodeLevel level,
                      dcl::Imploder& imploder, platform::File& archive, const std::string& archiveName,
-                     uint32_t& storedSize, std::string& problem) {
+                     uint64_t& storedSize, std::string& problem) {
   platform::File file;
-  if (!OpenChecked(path, entry.originalSize, file, problem)) return false;
+  if (!OpenChecked(path, size, file, problem)) return false;
   std::vector<uint8_t> sample;
   platform::OsStatus status;
-  const bool sampled = GatherSample(entry.originalSize, sample, [&](uint64_t at, uint8_t* into) {
+  const bool sampled = GatherSample(size, sample, [&](uint64_t at, uint8_t* into) {
     size_t got = 0;
     status = file.ReadAt(at, into, kSamplePiece, got);
     return status && got == kSamplePiece;
@@ -292,7 +272,7 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
   const dcl::ImplodeOptions options = ChooseImplodeOptions(sample.data(), sample.size(), level, imploder);
   FileSource source(file);
   FileSink sink(archive);
-  const dcl::ImplodeResult result = imploder.Run(source, sink, options, entry.originalSize - 1);
+  const dcl::ImplodeResult result = imploder.Run(source, sink, options, size - 1);
   if (result.status == dcl::ImplodeStatus::kReadFailed) {
     problem = ProblemLine("Cannot read", path, source.status.message);
     return false;
@@ -302,11 +282,11 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
     return false;
   }
   if (result.status == dcl::ImplodeStatus::kOk) {
-    if (result.read != entry.originalSize || !StillSized(file, entry.originalSize, path, problem)) {
+    if (result.read != size || !StillSized(file, size, path, problem)) {
       if (problem.empty()) problem = SizeChanged(path);
       return false;
     }
-    storedSize = static_cast<uint32_t>(result.written);
+    storedSize = result.written;
     return true;
   }
   // Not shorter than the file: store it, over what the attempt wrote (always less).
@@ -315,8 +295,58 @@ bool WriteLargeEntry(const std::string& path, const PakEntry& entry, uint64_t of
     problem = WriteError(archiveName, status.message);
     return false;
   }
-  storedSize = entry.originalSize;
-  return CopyFileData(path, entry.originalSize, archive, archiveName, problem);
+  storedSize = size;
+  return CopyFileData(path, static_cast<uint32_t>(size), archive, archiveName, problem);
+}
+
+// The three routes an entry's data take into the archive.
+enum class Route {
+  kCopy,      // bytes copied as they are: a file stored, or an entry kept from an archive
+  kPooled,    // a small file compressed on the pool, stored if that is not shorter
+  kStreamed,  // a large file compressed by the writer straight into the archive
+};
+
+Route RouteOf(const PackJob& job) {
+  if (!job.compress || job.kept != nullptr) return Route::kCopy;
+  return job.size <= kPoolFileLimit ? Route::kPooled : Route::kStreamed;
+}
+
+// The kCopy route: the kept entry's stored bytes from `keptFrom`, or the file's.
+bool CopyJobData(const PackJob& job, platform::File* keptFrom, platform::File& archive, const std::string& archiveName,
+                 std::string& problem) {
+  if (job.kept == nullptr) {
+    return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, archiveName, problem);
+  }
+  uint64_t copied = 0;
+  bool failedWriting = false;
+  const platform::OsStatus status =
+      platform::CopyRange(*keptFrom, job.kept->offset, job.kept->storedSize, archive, copied, &failedWriting);
+  if (!status) {
+    problem = failedWriting ? WriteError(archiveName, status.message)
+                            : ProblemLine("Cannot copy", job.name, status.message);
+  } else if (copied != job.kept->storedSize) {
+    problem = ProblemLine("Cannot copy", job.name, "the archive ended inside the entry's data");
+  }
+  return problem.empty();
+}
+
+// The pooled route: the stream the pool made, or the file stored.
+bool WritePooled(const PackJob& job, Outcome outcome, platform::File& archive, const std::string& archiveName,
+                 uint64_t& storedSize, std::string& problem) {
+  if (!outcome.ok) {
+    problem = outcome.problem;
+    return false;
+  }
+  if (!outcome.compressed) return CopyFileData(job.path, static_cast<uint32_t>(job.size), archive, archiveName, problem);
+  const platform::OsStatus status = archive.Write(outcome.stream.data(), outcome.stream.size());
+  if (!status) problem = WriteError(archiveName, status.message);
+  storedSize = outcome.stream.size();
+  return static_cast<bool>(status);
+}
+
+std::string SizesText(const PakEntry& entry) {
+  if (entry.IsStored()) return std::string();
+  return " : " + std::to_string(entry.originalSize) + " -> " + std::to_string(entry.storedSize);
 }
 
 }  // namespace
@@ -327,7 +357,7 @@ dcl::ImplodeOptions ChooseImplodeOptions(const uint8_t* sample, size_t size, dcl
   uint64_t bestSize = UINT64_MAX;
   for (unsigned choice = 0; choice < 6; ++choice) {
     dcl::MemorySource source(sample, size);
-    CountingSink sink;
+    dcl::CountingSink sink;
     const dcl::ImplodeResult result = imploder.Run(source, sink, Choice(choice, dcl::ImplodeLevel::kFast));
     if (result.status == dcl::ImplodeStatus::kOk && result.written < bestSize) {
       bestSize = result.written;
@@ -337,67 +367,96 @@ dcl::ImplodeOptions ChooseImplodeOptions(const uint8_t* sample, size_t size, dcl
   return Choice(best, level);
 }
 
-int WriteCompressedPak(const std::string& directory, const std::string& archiveName,
-                       const std::vector<PakInput>& inputs, const CompressedPackOptions& options) {
-  // Sizes are planned as if every entry were stored: no stream is longer than its file, so
-  // whatever the plan admits, the compressed archive fits as well.
-  std::vector<PakEntry> entries;
-  if (!PlanOrReport(directory, inputs, entries)) return kPackFailed;
+int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveName, const CompressedPackOptions& options,
+                 platform::File* keptFrom) {
+  // Names and sizes fix the directory's length; where the data end is learnt entry by entry.
+  std::vector<PakInput> inputs;
+  inputs.reserve(jobs.size());
+  for (const PackJob& job : jobs) inputs.push_back({job.name, job.kept ? job.kept->originalSize : job.size});
+  uint64_t offset = 0;
+  size_t failedIndex = 0;
+  const PakStatus plan = PlanDirectory(inputs, offset, failedIndex);
+  if (plan != PakStatus::kOk) {
+    const PackJob& job = jobs[failedIndex];
+    return PackFailed(ProblemLine("Cannot pack", job.path.empty() ? job.name : job.path, PakStatusMessage(plan)));
+  }
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed(ProblemLine("Cannot create", archiveName, status.message));
-
-  // Room for header and directory, whose length the names alone fix.
-  const std::vector<uint8_t> reserved(EncodePakDirectory(entries).size(), 0);
+  if (!status) return PackFailed(ProblemLine("Cannot create", archiveName, status.message));
+  const std::vector<uint8_t> reserved(static_cast<size_t>(offset), 0);
   status = archive.Write(reserved.data(), reserved.size());
-  if (!status) return Failed(WriteError(archiveName, status.message));
+  if (!status) return PackFailed(WriteError(archiveName, status.message));
 
+  std::vector<PoolTask> tasks;
+  for (const PackJob& job : jobs) {
+    if (RouteOf(job) == Route::kPooled) tasks.push_back({job.path, job.size});
+  }
   unsigned threads = options.threads;
   if (threads == 0) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  CompressorPool pool(directory, entries, options.level, threads);
-  dcl::Imploder imploder;  // for the files too large for the pool
-  uint64_t offset = reserved.size();
-  for (size_t index = 0; index < entries.size(); ++index) {
+  CompressorPool pool(std::move(tasks), options.level, threads);
+  dcl::Imploder imploder;  // for the streamed route
+
+  std::vector<PakEntry> entries(jobs.size());
+  for (size_t index = 0; index < jobs.size(); ++index) {
+    const PackJob& job = jobs[index];
     PakEntry& entry = entries[index];
-    const std::string path = platform::FoundPath(directory, entry.name);
+    entry.name = job.name;
+    entry.originalSize = static_cast<uint32_t>(inputs[index].size);
+    uint64_t storedSize = entry.originalSize;
     std::string problem;
-    bool ok = true;
-    uint32_t storedSize = entry.originalSize;
-    if (CompressorPool::Takes(entry)) {
-      Outcome outcome = pool.Take(index);
-      ok = outcome.ok;
-      problem = outcome.problem;
-      if (ok && outcome.compressed) {
-        status = archive.Write(outcome.stream.data(), outcome.stream.size());
-        if (!status) problem = WriteError(archiveName, status.message);
-        ok = static_cast<bool>(status);
-        storedSize = static_cast<uint32_t>(outcome.stream.size());
-      } else if (ok) {
-        ok = CopyFileData(path, entry.originalSize, archive.file(), archiveName, problem);
-      }
-    } else {
-      pool.Passed(index);
-      ok = WriteLargeEntry(path, entry, offset, options.level, imploder, archive.file(), archiveName, storedSize,
-                           problem);
+    bool ok = false;
+    switch (RouteOf(job)) {
+      case Route::kCopy:
+        if (job.kept) storedSize = job.kept->storedSize;
+        ok = CopyJobData(job, keptFrom, archive.file(), archiveName, problem);
+        break;
+      case Route::kPooled:
+        ok = WritePooled(job, pool.TakeNext(), archive.file(), archiveName, storedSize, problem);
+        break;
+      case Route::kStreamed:
+        ok = WriteLargeEntry(job.path, job.size, offset, options.level, imploder, archive.file(), archiveName,
+                             storedSize, problem);
+        break;
+    }
+    if (ok && storedSize > kPakMaxArchiveSize - offset) {
+      problem = ProblemLine("Cannot pack", job.path.empty() ? job.name : job.path,
+                            PakStatusMessage(PakStatus::kArchiveTooLarge));
+      ok = false;
     }
     if (!ok) {
-      Print("pack : " + PrintableName(entry.name) + "\n");
-      return Failed(problem);  // the temporary archive goes with `archive`
+      if (!job.verb.empty()) Print(job.verb + " : " + PrintableName(job.name) + "\n");
+      return PackFailed(problem);  // the temporary archive goes with `archive`
     }
     entry.offset = static_cast<uint32_t>(offset);
-    entry.storedSize = storedSize;
+    entry.storedSize = static_cast<uint32_t>(storedSize);
     offset += storedSize;
-    std::string line = "pack : " + PrintableName(entry.name);
-    if (!entry.IsStored()) line += " : " + std::to_string(entry.originalSize) + " -> " + std::to_string(storedSize);
-    Print(line + "\n");
+    if (!job.verb.empty()) Print(job.verb + " : " + PrintableName(job.name) + SizesText(entry) + "\n");
   }
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
   status = archive.file().Seek(0);
   if (status) status = archive.Write(directoryBytes.data(), directoryBytes.size());
+  // The archive read from is closed before its replacement is renamed over it, which some
+  // systems refuse for a file still open.
+  if (status && keptFrom) status = keptFrom->Close();
   if (status) status = archive.Commit();
-  if (!status) return Failed(WriteError(archiveName, status.message));
+  if (!status) return PackFailed(WriteError(archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;
+}
+
+int WriteCompressedPak(const std::string& directory, const std::string& archiveName,
+                       const std::vector<PakInput>& inputs, const CompressedPackOptions& options) {
+  std::vector<PackJob> jobs;
+  jobs.reserve(inputs.size());
+  for (const PakInput& input : inputs) {
+    PackJob job;
+    job.name = input.name;
+    job.path = platform::FoundPath(directory, input.name);
+    job.size = input.size;
+    job.compress = true;
+    jobs.push_back(std::move(job));
+  }
+  return WritePakJobs(jobs, archiveName, options, nullptr);
 }
 
 }  // namespace ql::pak

@@ -10,7 +10,8 @@
 //
 // The directory precedes the data but holds the compressed sizes, known only after
 // compressing; its length is known from the names alone. So the writer leaves room for it,
-// writes the data behind it in directory order, and writes it last. Files are compressed
+// writes the data behind it in directory order, and writes it last. The same writer serves
+// `ql_pack -u` and `-d`, whose kept entries are copied from the old archive as they are. Files are compressed
 // on a few threads at once; a file's stream waits in memory until its turn, with the files
 // waiting at any time bounded in number and in bytes. A large file is compressed by the
 // writing thread straight into the archive instead, so memory stays flat whatever the
@@ -24,6 +25,7 @@
 
 #include "dcl_implode/dcl_implode.h"
 #include "pak_format/pak_format.h"
+#include "platform/platform.h"
 
 namespace ql::pak {
 
@@ -40,7 +42,27 @@ struct CompressedPackOptions {
 dcl::ImplodeOptions ChooseImplodeOptions(const uint8_t* sample, size_t size, dcl::ImplodeLevel level,
                                          dcl::Imploder& imploder);
 
-// Like WritePak (ql_pack.h), with compressed entries. Gives the exit status.
+// One entry of an archive being written, and where its data come from.
+struct PackJob {
+  std::string name;              // the entry's name
+  std::string verb = "pack";     // its line, "VERB : NAME"; none when empty
+  std::string path;              // the file whose bytes it holds, unless kept
+  uint64_t size = 0;             // that file's size as scanned
+  bool compress = false;         // tried as a stream, stored when that is not shorter
+  const PakEntry* kept = nullptr;  // otherwise an entry of an archive being changed, copied as it is
+};
+
+// Writes `jobs` as the archive `archiveName`, in order, each entry's data behind the one
+// before; kept entries are copied from `keptFrom` (the archive being changed, closed before
+// its replacement is renamed into place). The directory is written last, once every size
+// is known, so an archive is refused only when the data really pass the 32-bit offsets.
+// One line per job with a verb ("pack : NAME", for a compressed entry ": SIZE -> STORED"),
+// then "\nDone\n\n"; a failure prints why and "\nFailed\n\n" and leaves `archiveName` as it
+// was. Gives the exit status.
+int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveName, const CompressedPackOptions& options,
+                 platform::File* keptFrom);
+
+// Like WritePak (ql_pack.h), with every file compressed. Gives the exit status.
 int WriteCompressedPak(const std::string& directory, const std::string& archiveName,
                        const std::vector<PakInput>& inputs, const CompressedPackOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "common/tool_info.h"
+#include "pak_builder/pak_update.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -14,20 +15,18 @@ namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Failed(const std::string& problem) {
+}  // namespace
+
+int PackFailed(const std::string& problem) {
   Print(problem);
   Print("\nFailed\n\n");
   return kPackFailed;
 }
 
-// "maps/" and "maps\" pack "maps" into "maps.pak" beside it, not into a hidden ".pak" inside
-// it. A root such as "/" is kept as it is.
 std::string WithoutTrailingSeparators(std::string path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   return path;
 }
-
-}  // namespace
 
 bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem) {
   platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
@@ -127,6 +126,8 @@ void PrintPackBanner() { Print("# ql_pack : PAK archive builder (c) 1999\n"); }
 void PrintPackUsage() {
   Print("# USAGE : ql_pack.exe directoryname\n"
         "#         ql_pack.exe -c directoryname    compressed entries (-cf: faster, packs less tightly)\n"
+        "#         ql_pack.exe [-c|-cf|-s] -u archive directoryname    replaces and adds entries\n"
+        "#         ql_pack.exe -d archive name...  deletes entries\n"
         "#         ql_pack.exe --help | --version\n");
 }
 
@@ -144,7 +145,7 @@ bool StartPack(const std::string& directoryName, std::string& directory, std::st
   directory = WithoutTrailingSeparators(directoryName);
   archiveName = directory + ".pak";
   const platform::OsStatus status = ScanPakInputs(directory, archiveName, inputs);
-  if (!status) Failed(ProblemLine("Cannot pack", directory, status.message));
+  if (!status) PackFailed(ProblemLine("Cannot pack", directory, status.message));
   return static_cast<bool>(status);
 }
 
@@ -164,13 +165,18 @@ int BuildCompressedPak(const std::string& directoryName, const CompressedPackOpt
   return WriteCompressedPak(directory, archiveName, inputs, options);
 }
 
+namespace {
+
+// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
 bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries) {
   size_t failedIndex = 0;
   const PakStatus plan = PlanPak(inputs, entries, failedIndex);
   if (plan == PakStatus::kOk) return true;
-  Failed(ProblemLine("Cannot pack", directory + "/" + inputs[failedIndex].name, PakStatusMessage(plan)));
+  PackFailed(ProblemLine("Cannot pack", directory + "/" + inputs[failedIndex].name, PakStatusMessage(plan)));
   return false;
 }
+
+}  // namespace
 
 int WritePak(const std::string& directory, const std::string& archiveName, const std::vector<PakInput>& inputs) {
   // The whole layout is fixed, and every limit checked, before anything is written.
@@ -179,24 +185,65 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
 
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
-  if (!status) return Failed(ProblemLine("Cannot create", archiveName, status.message));
+  if (!status) return PackFailed(ProblemLine("Cannot create", archiveName, status.message));
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
   status = archive.Write(directoryBytes.data(), directoryBytes.size());
-  if (!status) return Failed(ProblemLine("Write error", archiveName, status.message));
+  if (!status) return PackFailed(ProblemLine("Write error", archiveName, status.message));
 
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
     if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), archiveName,
                       problem)) {
-      return Failed(problem);  // the temporary archive goes with `archive`
+      return PackFailed(problem);  // the temporary archive goes with `archive`
     }
   }
   status = archive.Commit();
-  if (!status) return Failed(ProblemLine("Write error", archiveName, status.message));
+  if (!status) return PackFailed(ProblemLine("Write error", archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;
 }
+
+namespace {
+
+// The command lines besides plain packing:
+//   -c DIR, -cf DIR                  packs with compressed entries
+//   [-c|-cf|-s] -u ARCHIVE DIR       updates ARCHIVE from the files of DIR
+//   -d ARCHIVE NAME...               deletes entries
+// An option alone is still the name of a directory, as it always was. Gives -1 when the
+// line is none of these, so that it packs its first argument.
+int RunOption(const std::vector<std::string>& arguments) {
+  const std::string& first = arguments[0];
+  if (arguments.size() < 2) return -1;
+  size_t update = 0;  // where "-u" is
+  UpdateCompression compression = UpdateCompression::kAsBefore;
+  if ((IsCompressOption(first) || first == "-s") && arguments[1] == "-u") {
+    update = 1;
+    compression = first == "-s" ? UpdateCompression::kStore : UpdateCompression::kCompress;
+  }
+  const dcl::ImplodeLevel level = first == "-cf" ? dcl::ImplodeLevel::kFast : dcl::ImplodeLevel::kBest;
+  const auto usage = [] {
+    PrintPackUsage();
+    return kPackFailed;
+  };
+  if (arguments[update] == "-u") {
+    if (arguments.size() != update + 3 || arguments[update + 1].empty() || arguments[update + 2].empty()) return usage();
+    return UpdatePak(arguments[update + 1], arguments[update + 2], compression, level);
+  }
+  if (first == "-d") {
+    if (arguments.size() < 3 || arguments[1].empty()) return usage();
+    return DeleteFromPak(arguments[1], std::vector<std::string>(arguments.begin() + 2, arguments.end()));
+  }
+  if (IsCompressOption(first)) {
+    if (arguments[1].empty()) return usage();
+    CompressedPackOptions options;
+    options.level = level;
+    return BuildCompressedPak(arguments[1], options);
+  }
+  return -1;
+}
+
+}  // namespace
 
 int RunQlPack(const std::vector<std::string>& arguments) {
   const ToolRequest request = RequestOf(arguments);
@@ -206,22 +253,15 @@ int RunQlPack(const std::vector<std::string>& arguments) {
   }
   PrintPackBanner();
   int status = kPackFailed;
-  // An empty argument would name the root directory through "/*.*": treat it as none.
   if (request == ToolRequest::kHelp) {
     PrintPackUsage();
     status = kRequestAnswered;
   } else if (arguments.empty() || arguments[0].empty()) {
+    // An empty argument would name the root directory through "/*.*": treat it as none.
     PrintPackUsage();
-  } else if (IsCompressOption(arguments[0]) && arguments.size() >= 2) {
-    CompressedPackOptions options;
-    if (arguments[0] == "-cf") options.level = dcl::ImplodeLevel::kFast;
-    if (arguments[1].empty()) {
-      PrintPackUsage();
-    } else {
-      status = BuildCompressedPak(arguments[1], options);
-    }
   } else {
-    status = BuildPak(arguments[0]);
+    status = RunOption(arguments);
+    if (status < 0) status = BuildPak(arguments[0]);
   }
   // "Done" that never reached its reader (a full standard output) is no success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = kPackFailed;

@@ -1,6 +1,7 @@
 // ql_pack, the archive builder: packs the regular files directly inside one directory into
 // a .pak archive of stored entries (see pak_format/pak_format.h), named after the directory
-// with ".pak" appended and placed beside it.
+// with ".pak" appended and placed beside it. `-c DIR` compresses (compressed_pack.h);
+// `-u ARCHIVE DIR` and `-d ARCHIVE NAME...` change an archive (pak_update.h).
 //
 // A run prints "\n", then "pack : NAME\n" for each file while its data are copied, and
 // "\nDone\n\n" at the end. The archive is written under a temporary name and renamed into
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "pak_builder/compressed_pack.h"
-#include "platform/platform.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
 
@@ -45,8 +45,12 @@ int BuildPak(const std::string& directoryName);
 int BuildCompressedPak(const std::string& directoryName, const CompressedPackOptions& options);
 bool IsCompressOption(const std::string& argument);
 
-// Lays out `inputs` with PlanPak; a refusal is printed as the run's failure, giving false.
-bool PlanOrReport(const std::string& directory, const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries);
+// Prints `problem` and "\nFailed\n\n", the end of every failed run. Gives kPackFailed.
+int PackFailed(const std::string& problem);
+
+// "maps/" and "maps\\" pack "maps" into "maps.pak" beside it, not into a hidden ".pak" inside
+// it. A root such as "/" is kept as it is.
+std::string WithoutTrailingSeparators(std::string path);
 
 // Opens the file at `path` (exact) and checks that it still has the `size` bytes the scan
 // saw; false with the line in `problem` otherwise.

@@ -89,23 +89,47 @@ PakStatus CheckEntryData(const PakEntry& entry, uint64_t archiveSize) {
   return entry.DataEnd() <= archiveSize ? PakStatus::kOk : PakStatus::kDataBeyondEnd;
 }
 
+PakStatus ReadPakDirectory(PakSource& source, std::vector<PakEntry>& entries, uint32_t& failedRecord) {
+  entries.clear();
+  failedRecord = 0;
+  PakDirectoryReader reader(source);
+  PakHeader header;
+  PakStatus status = reader.ReadHeader(header);
+  while (status == PakStatus::kOk && reader.HasNext()) {
+    PakEntry entry;
+    status = reader.Next(entry);
+    failedRecord = reader.RecordsRead();
+    if (status == PakStatus::kOk) status = CheckEntryData(entry, source.Size());
+    if (status == PakStatus::kOk) entries.push_back(std::move(entry));
+  }
+  if (status == PakStatus::kOk) failedRecord = 0;
+  return status;
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing
 
-PakStatus PlanPak(const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries, size_t& failedIndex) {
-  entries.clear();
+PakStatus PlanDirectory(const std::vector<PakInput>& inputs, uint64_t& directorySize, size_t& failedIndex) {
   failedIndex = 0;
-  // All sums stay far below 2^64: at most kPakMaxArchiveSize plus one addend of 32 bits or
-  // one name length before each check.
-  uint64_t dataStart = kPakHeaderSize;
+  // All sums stay far below 2^64: at most kPakMaxArchiveSize plus one name length before
+  // each check.
+  directorySize = kPakHeaderSize;
   for (size_t i = 0; i < inputs.size(); ++i) {
     failedIndex = i;
     if (inputs[i].name.size() > kPakMaxNameLength) return PakStatus::kNameTooLong;
     if (inputs[i].size > kPakMaxArchiveSize) return PakStatus::kFileTooLarge;
-    dataStart += kPakRecordFixedSize + inputs[i].name.size();
-    if (dataStart > kPakMaxArchiveSize) return PakStatus::kArchiveTooLarge;
+    directorySize += kPakRecordFixedSize + inputs[i].name.size();
+    if (directorySize > kPakMaxArchiveSize) return PakStatus::kArchiveTooLarge;
   }
-  uint64_t offset = dataStart;
+  failedIndex = 0;
+  return PakStatus::kOk;
+}
+
+PakStatus PlanPak(const std::vector<PakInput>& inputs, std::vector<PakEntry>& entries, size_t& failedIndex) {
+  entries.clear();
+  uint64_t offset = 0;
+  const PakStatus directory = PlanDirectory(inputs, offset, failedIndex);
+  if (directory != PakStatus::kOk) return directory;
   entries.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     failedIndex = i;

@@ -116,6 +116,12 @@ class PakDirectoryReader {
 // kDataBeyondEnd.
 PakStatus CheckEntryData(const PakEntry& entry, uint64_t archiveSize);
 
+// Reads the whole directory of an archive that is to be changed, where nothing may be
+// passed over: every record whole, every name within kPakMaxNameLength, every entry's data
+// inside the archive. On failure `failedRecord` is the 1-based record at fault (0: the
+// header).
+PakStatus ReadPakDirectory(PakSource& source, std::vector<PakEntry>& entries, uint32_t& failedRecord);
+
 // ---------------------------------------------------------------------------------------
 // Writing
 
@@ -124,6 +130,13 @@ struct PakInput {
   std::string name;
   uint64_t size = 0;
 };
+
+// The part of the layout that is fixed before any data are written: every name fits a
+// record (else kNameTooLong), every size fits an entry (else kFileTooLarge) and the header
+// and directory fit the 32-bit range (else kArchiveTooLarge). `directorySize` is where the
+// data area starts; `failedIndex` names the input at fault. A writer that learns the
+// entries' sizes as it writes them (compressed entries) checks the rest as it goes.
+PakStatus PlanDirectory(const std::vector<PakInput>& inputs, uint64_t& directorySize, size_t& failedIndex);
 
 // Lays out an archive of stored entries for `inputs`, in order: offsets run from D, the end
 // of the directory, each entry after the one before. Refuses a name longer than

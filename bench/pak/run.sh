@@ -3,6 +3,17 @@
 # generated tree (by default about 1 GB in 2,000 files, sizes 0 to 64 MiB; see make_tree.py):
 #   xtrak -e   against  cp -r of the same files       (target: within 1.2x)
 #   ql_pack    against  bsdtar cf and tar cf           (target: no slower than bsdtar cf)
+#   ql_pack -u against  cp of the archive              (target: within 1.2x)
+#              and      ql_pack -c of the whole tree   (target: within 0.1x)
+# The update replaces 10 files of the archive that `ql_pack -c` makes of the tree. They are
+# spread over the archive and change size, so every entry behind the first moves by an
+# amount that is no multiple of a page; before each update the archive is copied back from
+# the original, which is not timed. cp runs in two forms: to a new file beside the original,
+# and, as the update does, to a temporary file renamed over the archive, where the old
+# archive's pages are freed only at the end (on a virtual machine fresh pages can cost more
+# than the copy). The copies take a fraction of a second and their times spread widely, so
+# they get three times the rounds; the rebuild takes seconds and runs apart from them. The
+# updated archive is checked against the files with `xtrak -c`.
 # and the peak memory (maximum resident set) of each tool (target: under 16 MiB; the figure
 # for xtrak includes the bash that checks its status, about 3 MiB).
 # Tool and peers run in alternating rounds (bench/paired.py): ratios are taken round by round
@@ -12,7 +23,7 @@
 # here, though not every time; both forms run, and the faster one is the peer. Everything generated lives in a temporary
 # directory removed at the end. Fewer files make a smaller tree for a quick run.
 #
-# Usage: bench/pak/run.sh [xtrak|pack|all] [runs] [files]    (needs python3, bsdtar, /usr/bin/time)
+# Usage: bench/pak/run.sh [xtrak|pack|update|all] [runs] [files]    (needs python3, bsdtar, /usr/bin/time)
 set -euo pipefail
 which=${1:-all}
 runs=${2:-5}
@@ -53,4 +64,36 @@ if [ "$which" = pack ] || [ "$which" = all ]; then
     "bsdtar: -b 128 cf" "rm -f tree.tar" "bsdtar -b 128 -cf tree.tar tree" \
     "tar: cf" "rm -f tree.tar" "tar cf tree.tar tree" \
     "tar: -b 128 cf" "rm -f tree.tar" "tar -b 128 -cf tree.tar tree"
+fi
+
+if [ "$which" = update ] || [ "$which" = all ]; then
+  "$ql_pack" -c tree >/dev/null
+  mv tree.pak base.pak
+  # Ten files evenly spread over the sorted names, each replaced by its bytes reversed and
+  # 1,000 bytes longer (or shorter, for every other one that has them).
+  python3 - <<'PY'
+import os
+names = sorted(os.listdir("tree"), key=lambda n: (n.lower(), n))
+os.makedirs("mod")
+for i, name in enumerate(names[len(names) // 20::len(names) // 10][:10]):
+    data = open(os.path.join("tree", name), "rb").read()[::-1]
+    data = data[:-1000] if i % 2 and len(data) > 1000 else data + bytes(range(250)) * 4
+    open(os.path.join("mod", name), "wb").write(data)
+PY
+
+  update=("ql_pack -u" "cp base.pak work.pak" "'$ql_pack' -u work.pak mod >/dev/null")
+  echo "== updating base.pak ($(du -m base.pak | cut -f1) MB, $files entries) from 10 files: ql_pack -u against cp"
+  python3 "$paired" --runs $((3 * runs)) "${update[@]}" \
+    "cp: to a new file" "rm -f copy.pak" "cp base.pak copy.pak" \
+    "cp: and rename over" "cp base.pak work.pak" "cp work.pak work.tmp && mv work.tmp work.pak"
+  echo "== the same against ql_pack -c of the whole tree"
+  python3 "$paired" --runs "$runs" "${update[@]}" \
+    "ql_pack -c" "rm -f tree.pak" "'$ql_pack' -c tree >/dev/null"
+
+  cp base.pak work.pak
+  "$ql_pack" -u work.pak mod >/dev/null
+  cp -r tree now
+  cp mod/* now/
+  { "$xtrak" -c work.pak now >/dev/null; test $? = 1; } || { echo "the updated archive differs from the files" >&2; exit 1; }
+  echo "the updated archive holds exactly the files"
 fi

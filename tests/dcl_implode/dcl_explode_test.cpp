@@ -158,6 +158,26 @@ TEST_P(GoldenTest, EveryTruncationStopsCleanly) {
   EXPECT_TRUE(endCodeCut);
 }
 
+TEST_P(GoldenTest, ReportsTheStreamsLengthWhateverFollowsIt) {
+  // The length is the shortest prefix that still decodes: one byte less cuts the end code.
+  Bytes followed = stream_;
+  followed.insert(followed.end(), 40, 0xA5);
+  uint64_t length = 0;
+  for (size_t pieceSize : {size_t{1}, size_t{7}, SIZE_MAX}) {
+    ExactPieceSource source(followed, pieceSize);
+    CountingSink sink;
+    const ExplodeResult result = SharedExploder().Run(source, sink, plain_.size());
+    ASSERT_EQ(result.status, ExplodeStatus::kOk) << "pieces of " << pieceSize;
+    if (pieceSize == 1) length = result.read;
+    EXPECT_EQ(result.read, length) << "pieces of " << pieceSize;
+  }
+  ASSERT_LE(length, stream_.size());
+  const Bytes whole(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(length));
+  const Bytes cut(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(length - 1));
+  EXPECT_EQ(Decode(whole).status, ExplodeStatus::kOk);
+  EXPECT_NE(Decode(cut).status, ExplodeStatus::kOk);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenTest, ::testing::ValuesIn(GoldenStreams()),
                          [](const ::testing::TestParamInfo<Golden>& param) {
                            std::string name = param.param.stream;

@@ -202,6 +202,46 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"overlong name costs its own entry", TwoEntriesSecondNameTooLong(), PakStatus::kOk,
                     {PakStatus::kOk, PakStatus::kNameTooLong, PakStatus::kOk}}));
 
+// An archive that is to be changed is read whole, and nothing in it may be passed over.
+struct WholeDirectoryCase {
+  const char* what;
+  Bytes bytes;
+  PakStatus status;
+  uint32_t failedRecord;
+  size_t entries;  // read before the failure, or all
+};
+
+class PakWholeDirectoryTest : public ::testing::TestWithParam<WholeDirectoryCase> {};
+
+TEST_P(PakWholeDirectoryTest, ReadsAllOrNamesTheRecordAtFault) {
+  const WholeDirectoryCase& c = GetParam();
+  ql::MemoryRandomAccess source(c.bytes.data(), c.bytes.size());
+  std::vector<PakEntry> entries;
+  uint32_t failedRecord = 99;
+  EXPECT_EQ(ReadPakDirectory(source, entries, failedRecord), c.status) << c.what;
+  EXPECT_EQ(failedRecord, c.failedRecord) << c.what;
+  EXPECT_EQ(entries.size(), c.entries) << c.what;
+}
+
+Bytes SecondEntryBeyondTheEnd() {
+  Bytes bytes = HeaderWithCount(2);
+  AppendRecord(bytes, "a", 20 + 17 + 17, 1, 1);
+  AppendRecord(bytes, "b", 20 + 17 + 17 + 1, 2, 2);
+  bytes.push_back('x');
+  bytes.push_back('y');  // one byte of b's two
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PakWholeDirectoryTest,
+    ::testing::Values(
+        WholeDirectoryCase{"the hello archive", kHelloArchive, PakStatus::kOk, 0, 1},
+        WholeDirectoryCase{"not an archive", Bytes(20, 0), PakStatus::kBadMagic, 0, 0},
+        WholeDirectoryCase{"data beyond the end", SecondEntryBeyondTheEnd(), PakStatus::kDataBeyondEnd, 2, 1},
+        WholeDirectoryCase{"an overlong name is not passed over", TwoEntriesSecondNameTooLong(),
+                           PakStatus::kNameTooLong, 2, 1},
+        WholeDirectoryCase{"a truncated record", HeaderWithCount(1), PakStatus::kRecordTruncated, 1, 0}));
+
 TEST(PakReaderTest, OverlongNameIsSkippedWithItsSizesRead) {
   const Bytes bytes = TwoEntriesSecondNameTooLong();
   ql::MemoryRandomAccess source(bytes.data(), bytes.size());

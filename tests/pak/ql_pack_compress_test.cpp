@@ -17,15 +17,6 @@ const std::string kBanner = "# ql_pack : PAK archive builder (c) 1999\n";
 
 void MakeDir(const std::string& path) { std::filesystem::create_directories(path); }
 
-Bytes Noise(size_t size, uint32_t seed) {
-  Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
-
 Bytes Text(size_t size) {
   const std::string words = "the layer of each map keeps its tiles and names; modders pack them again. ";
   Bytes bytes;
@@ -172,6 +163,34 @@ TEST(QlPackCompressTest, DashCAloneIsStillADirectoryName) {
   EXPECT_EQ(run.output, kBanner + "\npack : a\n\nDone\n\n");
   EXPECT_TRUE(FileExists(dir / "-c.pak"));
 }
+
+#ifndef _WIN32
+// Two sparse files of zeros pass 4 GiB together; compressed, the archive is a few dozen
+// megabytes, and it must be packed: the layout is planned from the sizes the entries really
+// get. (Not run on Windows, where this would write 4 GiB of zeros first.)
+TEST(QlPackCompressTest, ATreeOverFourGibibytesWhoseArchiveFitsIsPacked) {
+  ScratchDir dir;
+  MakeDir(dir / "d");
+  constexpr uint64_t kSize = uint64_t{2049} << 20;  // twice this is just over 4 GiB
+  for (const char* name : {"a", "b"}) {
+    WriteFileBytes(dir / ("d/" + std::string(name)), {});
+    std::filesystem::resize_file(dir / ("d/" + std::string(name)), kSize);
+  }
+  WriteFileText(dir / "d/c", "hi");
+  const ToolRun run = Pack(dir, {"-c", "d"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const Bytes archive = ReadFileBytes(dir / "d.pak");
+  MemoryRandomAccess source(archive.data(), archive.size());
+  std::vector<pak::PakEntry> entries;
+  uint32_t failed = 0;
+  ASSERT_EQ(pak::ReadPakDirectory(source, entries, failed), pak::PakStatus::kOk);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].originalSize, kSize);
+  EXPECT_EQ(entries[1].originalSize, kSize);
+  EXPECT_LT(entries[0].storedSize, kSize / 100);
+  EXPECT_EQ(entries[2].DataEnd(), archive.size());
+}
+#endif
 
 const Bytes kOldArchive = {0x71, 0x6E, 0, 0, 0xD3, 0xD4, 0x7D, 0x09, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
 

@@ -22,6 +22,8 @@ const Bytes kOldArchive = {'o', 'l', 'd'};  // an earlier archive that a failed 
 const std::string kUsage =
     "# USAGE : ql_pack.exe directoryname\n"
     "#         ql_pack.exe -c directoryname    compressed entries (-cf: faster, packs less tightly)\n"
+    "#         ql_pack.exe [-c|-cf|-s] -u archive directoryname    replaces and adds entries\n"
+    "#         ql_pack.exe -d archive name...  deletes entries\n"
     "#         ql_pack.exe --help | --version\n";
 
 ToolRun Pack(const ScratchDir& dir, const std::vector<std::string>& arguments) {

@@ -32,6 +32,8 @@ bool FileExists(const std::string& path);
 // Names directly inside a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
 Bytes ToBytes(const std::string& text);
+// `size` bytes that do not compress, the same for the same seed.
+Bytes Noise(size_t size, uint32_t seed);
 
 struct ToolRun {
   int exitCode = -1;
