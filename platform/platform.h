@@ -262,7 +262,8 @@ OsStatus RemoveEmptyDirectory(const std::string& path);
 // Renames, replacing an existing file at `to`.
 OsStatus RenameReplace(const std::string& from, const std::string& to, PathForm form = PathForm::kTyped);
 // A fresh directory that only the current user can read, write or enter: in the system's
-// temporary directory, or in `parent` (as typed) when one is given.
+// temporary directory (TMPDIR taken as an absolute path, so it stays valid in any working
+// directory), or in `parent` (as typed) when one is given. `path` is absolute.
 OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent = std::string());
 // True when a directory component of the relative exact path `path` (any but the last) is
 // a symbolic link or another kind of redirection: a file written there would land outside
@@ -334,8 +335,37 @@ class FileFinder {
 // Starts `program` with `arguments` (argv[1..]) in `workingDirectory`, never through a
 // command interpreter, and waits for it. `exitCode` is its exit status (128 + signal number
 // when a signal ended it). When `stdoutPath` is not empty, its standard output goes to
-// that file instead of ours.
+// that file instead of ours; it is a path the caller formed, taken exactly (PathForm::kExact).
 OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory, int& exitCode,
+                    const std::string& stdoutPath = std::string());
+
+// A program image held in memory and started from there (Linux: a memfd started with
+// fexecve), so that no directory has to allow running programs: a TMPDIR mounted noexec
+// does not matter. Load fails where the system offers no such file; callers then write the
+// image to a file. The system may still refuse to start it (vm.memfd_noexec), which
+// RunProgram reports like any other failure to start.
+class InMemoryProgram {
+ public:
+  InMemoryProgram() = default;
+  ~InMemoryProgram();
+  InMemoryProgram(const InMemoryProgram&) = delete;
+  InMemoryProgram& operator=(const InMemoryProgram&) = delete;
+
+  // `name` is what the program sees as its argv[0] and what messages call it.
+  OsStatus Load(const std::string& name, const void* bytes, size_t size);
+  bool IsLoaded() const { return handle_ >= 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend OsStatus RunProgram(const InMemoryProgram&, const std::vector<std::string>&, const std::string&, int&,
+                             const std::string&);
+  int handle_ = -1;
+  std::string name_;
+};
+
+// As RunProgram above, for a program loaded in memory.
+OsStatus RunProgram(const InMemoryProgram& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory, int& exitCode,
                     const std::string& stdoutPath = std::string());
 
