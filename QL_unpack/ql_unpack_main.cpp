@@ -1,5 +1,8 @@
 // ql_unpack: turns a .pak archive into a directory of its files. See unpacker.h.
+//   ql_unpack ARCHIVE            into ARCHIVE.dir
+//   ql_unpack -o DIR ARCHIVE     into DIR
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,14 +21,24 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   ql::unpack::PrintBanner();
-  if (request == ql::ToolRequest::kHelp || argc < 2) {
+  std::string output;
+  int archive = 1;
+  if (request != ql::ToolRequest::kHelp && argc >= 2 && std::strcmp(argv[1], "-o") == 0) {
+    if (argc < 4 || argv[2][0] == '\0') {
+      ql::unpack::PrintUsage();
+      return ql::unpack::kExitIncomplete;
+    }
+    output = argv[2];
+    archive = 3;
+  }
+  if (request == ql::ToolRequest::kHelp || argc <= archive) {
     ql::unpack::PrintUsage();
     if (std::fflush(stdout) != 0) return ql::unpack::kExitIncomplete;
     return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   // Further arguments are ignored.
-  const int status =
-      ql::unpack::UnpackArchive(argv[1], ql::unpack::PakExtractorImage(), ql::unpack::ZipExtractorImage());
+  const int status = ql::unpack::UnpackArchive(argv[archive], output, ql::unpack::PakExtractorImage(),
+                                               ql::unpack::ZipExtractorImage());
   // A report that never reached its reader (a full disk as standard output) is no success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return ql::unpack::kExitIncomplete;
   return status;

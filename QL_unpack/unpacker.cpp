@@ -1,14 +1,16 @@
 #include "QL_unpack/unpacker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <map>
-#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
-#include "QL_unpack/archive_plan.h"
-#include "QL_unpack/staging_directory.h"
-#include "QL_unpack/tool_directory.h"
-#include "common/safe_name.h"
+#include "QL_unpack/archive_directory.h"
+#include "QL_unpack/carried_program.h"
+#include "QL_unpack/unpack_plan.h"
+#include "QL_unpack/work_directory.h"
 #include "common/text.h"
 #include "pak_extractor/xtrak.h"
 #include "platform/platform.h"
@@ -16,8 +18,16 @@
 namespace ql::unpack {
 namespace {
 
-// The ZIP extractor ends with 0 only when it wrote the member.
+// The ZIP extractor ends with 0 only when it wrote every member of every file it was given.
 constexpr int kZipExtractorComplete = 0;
+// Batches carried out at once, at most: beyond four the disk, not the decoder, sets the pace.
+constexpr unsigned kMaxBatchesAtOnce = 4;
+// Paths in one ZIP extractor run, well below the 32,767 characters of a Windows command line.
+constexpr size_t kMaxBatchArgumentBytes = 24000;
+// Work (bytes of decoding, see EntryWork) below which one more process costs more CPU time
+// than it saves wall time: measured on 20,000 tiny stored files, four processes writing into
+// one directory took 1.8 times the CPU time of one for a tenth less wall time.
+constexpr uint64_t kMinBatchWork = 8u << 20;
 
 // One cause each; kProblemTexts turns them into the lead of the printed line.
 enum class Problem {
@@ -25,23 +35,19 @@ enum class Problem {
   kCannotOpenArchive,
   kBadArchive,
   kDirectoryCutShort,
+  kEntriesNotExtracted,
   kCannotLocateArchive,
   kCannotCreateDirectory,
-  kCannotEnterDirectory,
+  kCannotCreateWorkDirectory,
   kCannotWriteProgram,
   kCannotStartProgram,
   kArchiveNotExtracted,
-  kEntriesNotExtracted,
-  kCannotStage,
   kUnsafeEntryName,
   kEntryNotExtracted,
-  kWrapperNotWritten,
-  kEntryNotMoved,
   kEntryNotExpanded,
   kEntryReplaced,
   kWrapperNotKept,
-  kProgramsNotRemoved,
-  kStagingNotRemoved,
+  kWorkDirectoryNotRemoved,
   kIncomplete,
 };
 
@@ -55,23 +61,19 @@ constexpr ProblemText kProblemTexts[] = {
     {Problem::kCannotOpenArchive, "Cannot open"},
     {Problem::kBadArchive, "Bad file format"},
     {Problem::kDirectoryCutShort, "Archive directory cut short"},
+    {Problem::kEntriesNotExtracted, "Some entries not extracted"},
     {Problem::kCannotLocateArchive, "Cannot locate archive"},
     {Problem::kCannotCreateDirectory, "Cannot create directory"},
-    {Problem::kCannotEnterDirectory, "Cannot enter directory"},
+    {Problem::kCannotCreateWorkDirectory, "Cannot create a private directory"},
     {Problem::kCannotWriteProgram, "Cannot write program"},
     {Problem::kCannotStartProgram, "Cannot start program"},
     {Problem::kArchiveNotExtracted, "Archive not extracted"},
-    {Problem::kEntriesNotExtracted, "Some entries not extracted"},
-    {Problem::kCannotStage, "Cannot create the staging directory"},
     {Problem::kUnsafeEntryName, "Entry name refused"},
     {Problem::kEntryNotExtracted, "Entry not extracted"},
-    {Problem::kWrapperNotWritten, "Wrapper not written"},
-    {Problem::kEntryNotMoved, "Entry not moved into place"},
     {Problem::kEntryNotExpanded, "Entry not expanded"},
     {Problem::kEntryReplaced, "Entry replaced"},
     {Problem::kWrapperNotKept, "Wrapper not kept"},
-    {Problem::kProgramsNotRemoved, "Cannot remove the programs' directory"},
-    {Problem::kStagingNotRemoved, "Cannot remove the staging directory"},
+    {Problem::kWorkDirectoryNotRemoved, "Cannot remove the private directory"},
     {Problem::kIncomplete, "Unpacking incomplete"},
 };
 
@@ -92,32 +94,83 @@ std::string StatusText(const char* program, int exitCode) {
   return std::string("the ") + program + " ended with status " + std::to_string(exitCode);
 }
 
+// The directory part of an absolute path, without the separator.
+std::string ParentOf(const std::string& path) {
+  const size_t separator = path.find_last_of(HostNameRules() == NameRules::kWindows ? "/\\" : "/");
+  if (separator == std::string::npos) return std::string();
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+// Creates `path` and every missing directory above it; `created` tells whether `path`
+// itself is new.
+platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& created) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/' && path[i] != '\\') continue;
+    const std::string parent = path.substr(0, i);
+    if (parent.back() == ':' || platform::Stat(parent).isDirectory) continue;
+    bool existed = false;
+    platform::MakeDirectory(parent, existed);  // a failure shows on the last step
+  }
+  bool existed = false;
+  const platform::OsStatus status = platform::MakeDirectory(path, existed);
+  created = status && !existed;
+  return status;
+}
+
+// One entry on its way. Its paths are formed when needed (TargetOf, WrapperOf), so that
+// the run holds little more per entry than the plan does.
+struct Arrival {
+  const PlannedEntry* planned = nullptr;
+  bool existedBefore = false;
+  platform::FileIdentity before;  // the target's file before the extractors ran
+  bool wrapperWritten = false;
+};
+
+// What one program run of a batch did.
+struct ProgramRun {
+  bool ran = false;  // it was due to run
+  platform::OsStatus started;
+  int exitCode = -1;
+  std::string outputFile;  // what it printed
+};
+
+// A batch is carried out by one PAK extractor run over its entries, then one ZIP extractor
+// run over the wrappers that one wrote.
+struct BatchRun {
+  ProgramRun extract;
+  ProgramRun expand;
+};
+
 // One run of the unpacker over one archive.
 class UnpackRun {
  public:
   UnpackRun(ProgramImage pakExtractor, ProgramImage zipExtractor)
-      : pakExtractor_(pakExtractor), zipExtractor_(zipExtractor) {}
+      : pakExtractor_("tool1.exe", pakExtractor), zipExtractor_("tool2.exe", zipExtractor) {}
 
-  int Run(const std::string& archiveArgument);
+  int Run(const std::string& archiveArgument, const std::string& outputOption);
 
  private:
-  // One entry that is to arrive: the last of the archive's entries with its file name.
-  struct Arrival {
-    const PlannedEntry* entry = nullptr;
-    std::string stagedName;  // its file in staging: the name, or the wrapper's NAME.zip
-    const StagingDirectory* staging = nullptr;  // where that file was written
-  };
-
-  bool Prepare(const std::string& archiveArgument);
-  bool WritePrograms(std::string& pakExtractor, std::string& zipExtractor);
-  std::vector<Arrival> PlanArrivals();
-  bool Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging);
-  bool StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals);
-  void PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals);
-  void Expand(const std::string& zipExtractor, const Arrival& arrival);
-  void KeepFailedWrappers();
-  void RemovePrograms();
-  void RemoveStaging();
+  bool ReadArchive(const std::string& archiveArgument);
+  void ReportPlan();
+  bool PrepareOutput(const std::string& archiveArgument, const std::string& outputOption);
+  platform::OsStatus CreateWorkDirectory(const std::string& parent);
+  bool PreparePrograms();
+  void ListArrivals();
+  void CarryOut();
+  bool WriteList(const Batch& batch, const std::string& path);
+  void RunBatch(const Batch& batch, size_t index, BatchRun& run);
+  void ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs);
+  void CheckArrivals(const Batch& batch, const ProgramRun& run);
+  void KeepWrapper(const Arrival& arrival);
+  void RemoveWorkDirectory();
+  // The entry's exact path in the output directory.
+  std::string TargetOf(const Arrival& arrival) const {
+    return platform::JoinPath(outputPath_, arrival.planned->entry.name);
+  }
+  // WORK/N.zip for a compressed entry; empty for a stored one.
+  std::string WrapperOf(const Arrival& arrival) const {
+    return arrival.planned->wrapperName.empty() ? std::string() : work_.FileFor(arrival.planned->wrapperName);
+  }
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
   void Fail(Problem problem, const std::string& subject, const std::string& detail = std::string()) {
@@ -125,241 +178,302 @@ class UnpackRun {
     complete_ = false;
   }
 
-  ProgramImage pakExtractor_;
-  ProgramImage zipExtractor_;
-  ArchivePlan plan_;
-  std::string archivePath_;      // absolute, so it stays valid in any working directory
-  std::string outputDirectory_;  // as formed from the argument: ARCHIVE.dir
-  ToolDirectory tools_;
-  // The first extraction's staging, then one more for each entry whose staged file a later
-  // entry of another name took (a stored "c.txt.zip" and the wrapper of a compressed "c.txt").
-  std::vector<std::unique_ptr<StagingDirectory>> stagings_;
-  std::vector<Arrival> failedWrappers_;  // kept in the output directory at the end
+  CarriedProgram pakExtractor_;
+  CarriedProgram zipExtractor_;
+  ArchiveDirectory directory_;
+  UnpackPlan plan_;
+  std::string archivePath_;       // absolute, so it stays valid in any working directory
+  platform::FileIdentity archiveIdentity_;
+  std::string outputShown_;       // as the user named it: ARCHIVE.dir or the -o directory
+  std::string outputPath_;        // absolute
+  // Made by this run: none of the entries' files is there yet, so none can be the archive.
+  bool outputIsNew_ = false;
+  WorkDirectory work_;
+  std::vector<Arrival> arrivals_;  // the entries to write, in archive order
   bool complete_ = true;
 };
 
-int UnpackRun::Run(const std::string& archiveArgument) {
-  if (!Prepare(archiveArgument)) return kExitIncomplete;
-  std::string pakExtractor, zipExtractor;
-  std::vector<Arrival> arrivals = PlanArrivals();
-  if (WritePrograms(pakExtractor, zipExtractor) && StageEntries(pakExtractor, arrivals)) {
-    PlaceEntries(zipExtractor, arrivals);
-    KeepFailedWrappers();
+int UnpackRun::Run(const std::string& archiveArgument, const std::string& outputOption) {
+  if (!ReadArchive(archiveArgument)) return kExitIncomplete;
+  ReportPlan();
+  if (!PrepareOutput(archiveArgument, outputOption)) return kExitIncomplete;
+  if (PreparePrograms()) {
+    ListArrivals();
+    CarryOut();
   }
-  RemovePrograms();
-  RemoveStaging();
-  if (!complete_) Report(Problem::kIncomplete, outputDirectory_);
+  RemoveWorkDirectory();
+  if (!complete_) Report(Problem::kIncomplete, outputShown_);
   return complete_ ? kExitComplete : kExitIncomplete;
 }
 
-// Everything before the first program runs. The archive is checked before anything is
-// created, so a missing or foreign file leaves no directory behind.
-bool UnpackRun::Prepare(const std::string& archiveArgument) {
-  const platform::PathInfo info = platform::Stat(archiveArgument);
-  if (!info.exists) {
+// Everything about the archive, before anything is created: a missing or foreign file
+// leaves no directory behind.
+bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
+  if (!platform::Stat(archiveArgument).exists) {
     Report(Problem::kArchiveNotFound, archiveArgument);
     return false;
   }
-  if (info.isDirectory) {
-    Report(Problem::kCannotOpenArchive, archiveArgument, "is a directory");
-    return false;
-  }
   std::string problem;
-  const PlanStatus planned = ReadArchivePlan(archiveArgument, plan_, problem);
-  if (planned != PlanStatus::kOk) {
-    Report(planned == PlanStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive, archiveArgument,
-           problem);
+  const DirectoryStatus read = ReadArchiveDirectory(archiveArgument, directory_, problem);
+  if (read != DirectoryStatus::kOk) {
+    Report(read == DirectoryStatus::kCannotOpen ? Problem::kCannotOpenArchive : Problem::kBadArchive,
+                       archiveArgument, problem);
     return false;
   }
-  if (!plan_.directoryProblem.empty()) Fail(Problem::kDirectoryCutShort, archiveArgument, plan_.directoryProblem);
-
-  platform::OsStatus status = platform::AbsolutePath(archiveArgument, archivePath_);
+  platform::OsStatus status = platform::AbsolutePath(platform::ResolvePath(archiveArgument), archivePath_);
+  if (status) status = platform::IdentityOf(archivePath_, archiveIdentity_);
   if (!status) {
     Report(Problem::kCannotLocateArchive, archiveArgument, status.message);
     return false;
   }
-  // Beside the archive, whatever directory part the argument has.
-  outputDirectory_ = archiveArgument + ".dir";
-  bool alreadyExisted = false;
-  status = platform::MakeDirectory(outputDirectory_, alreadyExisted);
-  if (!status) {
-    Report(Problem::kCannotCreateDirectory, outputDirectory_, status.message);
-    return false;
-  }
-  // Entries arrive here under their names; the ZIP extractor writes here too.
-  status = platform::ChangeDirectory(outputDirectory_);
-  if (!status) {
-    Report(Problem::kCannotEnterDirectory, outputDirectory_, status.message);
-    return false;
-  }
+  plan_ = PlanUnpack(std::move(directory_.entries), HostNameRules());
   return true;
 }
 
-bool UnpackRun::WritePrograms(std::string& pakExtractor, std::string& zipExtractor) {
-  platform::OsStatus status = tools_.Create();
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, "a private directory for tool1.exe and tool2.exe", status.message);
-    return false;
+void UnpackRun::ReportPlan() {
+  if (!directory_.directoryProblem.empty()) {
+    Fail(Problem::kDirectoryCutShort, archivePath_, directory_.directoryProblem);
+  } else if (directory_.unreadableRecords > 0) {
+    Fail(Problem::kEntriesNotExtracted, archivePath_,
+         std::to_string(directory_.unreadableRecords) + " records have names too long to read");
   }
-  status = tools_.WriteProgram("tool1.exe", pakExtractor_, pakExtractor);
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, pakExtractor, status.message);
-    return false;
-  }
-  status = tools_.WriteProgram("tool2.exe", zipExtractor_, zipExtractor);
-  if (!status) {
-    Fail(Problem::kCannotWriteProgram, zipExtractor, status.message);
-    return false;
-  }
-  return true;
-}
-
-// Which entries are to arrive: of several entries with one file name (as the file system
-// compares names), the last, as the format's readers have it; each earlier one is reported
-// as replaced. Entries whose names would leave the directory are refused here too.
-std::vector<UnpackRun::Arrival> UnpackRun::PlanArrivals() {
-  std::map<std::string, size_t> lastWithName;  // name key -> index of the last such entry
-  for (size_t i = 0; i < plan_.entries.size(); ++i) lastWithName[platform::NameKey(plan_.entries[i].name)] = i;
-  std::vector<Arrival> arrivals;
-  for (size_t i = 0; i < plan_.entries.size(); ++i) {
-    const PlannedEntry& entry = plan_.entries[i];
-    const NameCheck check = CheckEntryName(entry.name);
-    if (check != NameCheck::kOk) {
-      // The extractor refuses it too; a file of that name is none of ours.
-      Fail(Problem::kUnsafeEntryName, entry.name, NameCheckMessage(check));
-      continue;
+  for (const PlannedEntry& planned : plan_.entries) {
+    const std::string& name = planned.entry.name;
+    if (planned.fate == Fate::kRefused) {
+      Fail(Problem::kUnsafeEntryName, PrintableName(name), planned.refusal);
+    } else if (planned.fate == Fate::kReplaced) {
+      const std::string& later = plan_.entries[planned.replacedBy].entry.name;
+      Fail(Problem::kEntryReplaced, PrintableName(name),
+           later == name ? "a later entry has the same file name"
+                         : "the later entry " + PrintableName(later) + " is the same file here");
     }
-    if (lastWithName[platform::NameKey(entry.name)] != i) {
-      Fail(Problem::kEntryReplaced, PrintableName(entry.name), "a later entry has the same file name");
-      continue;
-    }
-    arrivals.push_back({&entry, entry.compressed ? entry.name + ".zip" : entry.name, nullptr});
   }
-  return arrivals;
 }
 
-// Runs tool1.exe -e ARCHIVE [FILTER] in a fresh staging directory. True when it ran through
-// the archive; an entry that failed is told by its missing file.
-bool UnpackRun::Extract(const std::string& pakExtractor, const std::string& filter, StagingDirectory& staging) {
-  platform::OsStatus status = staging.Create("..");
+bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::string& outputOption) {
+  // Beside the archive, whatever directory part the argument has, unless named.
+  outputShown_ = outputOption.empty() ? archiveArgument + ".dir" : outputOption;
+  platform::OsStatus status = MakeDirectoryWithParents(outputShown_, outputIsNew_);
+  if (status) status = platform::AbsolutePath(platform::ResolvePath(outputShown_), outputPath_);
   if (!status) {
-    Fail(Problem::kCannotStage, outputDirectory_, status.message);
+    Report(Problem::kCannotCreateDirectory, outputShown_, status.message);
     return false;
   }
-  std::vector<std::string> arguments = {"-e", archivePath_};
-  if (!filter.empty()) arguments.push_back(filter);
-  int exitCode = -1;
-  status = platform::RunProgram(pakExtractor, arguments, staging.path(), exitCode);
+  // Beside the output directory, where the disk has room for the wrappers; else the
+  // system's temporary directory.
+  status = CreateWorkDirectory(ParentOf(outputPath_));
+  if (!status) status = CreateWorkDirectory(std::string());
   if (!status) {
-    Fail(Problem::kCannotStartProgram, pakExtractor, status.message);
+    Fail(Problem::kCannotCreateWorkDirectory, outputShown_, status.message);
     return false;
   }
-  if (exitCode == pak::kXtrakProcessed || exitCode == pak::kXtrakEntryFailed) return true;
-  Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", exitCode));
-  return false;
-}
-
-// Extracts the whole archive into staging. Where an entry that is to arrive wrote its file
-// there and a later entry of another name wrote the same file (a stored "c.txt.zip" after a
-// compressed "c.txt", or the other way round), the earlier one is extracted again, alone by
-// its exact name, into a staging directory of its own. That is rare, and costs one more run
-// of the PAK extractor per such entry.
-bool UnpackRun::StageEntries(const std::string& pakExtractor, std::vector<Arrival>& arrivals) {
-  stagings_.push_back(std::make_unique<StagingDirectory>());
-  if (!Extract(pakExtractor, std::string(), *stagings_.back())) return false;
-  const StagingDirectory& whole = *stagings_.back();
-
-  // The last writer of each staged file, over every entry the extractor writes.
-  std::map<std::string, const PlannedEntry*> lastWriter;
-  for (const PlannedEntry& entry : plan_.entries) {
-    lastWriter[platform::NameKey(entry.compressed ? entry.name + ".zip" : entry.name)] = &entry;
-  }
-  for (Arrival& arrival : arrivals) {
-    arrival.staging = &whole;
-    if (lastWriter[platform::NameKey(arrival.stagedName)] == arrival.entry) continue;
-    stagings_.push_back(std::make_unique<StagingDirectory>());
-    if (Extract(pakExtractor, arrival.entry->name, *stagings_.back())) arrival.staging = stagings_.back().get();
-  }
-  // The PAK extractor is done; a failure to delete it now is retried with the directory.
-  tools_.RemoveProgram(pakExtractor);
   return true;
 }
 
-// Moves each stored entry into place and expands each wrapper straight into the output
-// directory, in the archive's order.
-void UnpackRun::PlaceEntries(const std::string& zipExtractor, const std::vector<Arrival>& arrivals) {
-  for (const Arrival& arrival : arrivals) {
-    const std::string staged = arrival.staging->FileFor(arrival.stagedName);
-    const PlannedEntry& entry = *arrival.entry;
-    const platform::PathInfo info = platform::Stat(staged, platform::PathForm::kExact);
-    if (!info.exists || info.isDirectory) {
-      // The PAK extractor said why.
-      if (entry.compressed) {
-        Fail(Problem::kWrapperNotWritten, PrintableName(arrival.stagedName),
-             "entry " + PrintableName(entry.name) + " not extracted");
-      } else {
-        Fail(Problem::kEntryNotExtracted, PrintableName(entry.name));
+// The selection lists name paths in it one a line.
+platform::OsStatus UnpackRun::CreateWorkDirectory(const std::string& parent) {
+  platform::OsStatus status = work_.Create(parent);
+  if (status && work_.path().find('\n') != std::string::npos) {
+    work_.Remove();
+    status = platform::OsStatus::Fail("its path holds a newline");
+  }
+  return status;
+}
+
+bool UnpackRun::PreparePrograms() {
+  for (CarriedProgram* program : {&pakExtractor_, &zipExtractor_}) {
+    const platform::OsStatus status = program->Prepare(work_.path());
+    if (!status) {
+      Fail(Problem::kCannotWriteProgram, program->Shown(), status.message);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The entries the plan writes, each with its target.
+void UnpackRun::ListArrivals() {
+  for (const PlannedEntry& planned : plan_.entries) {
+    if (planned.fate != Fate::kWrite) continue;
+    Arrival arrival;
+    arrival.planned = &planned;
+    if (!outputIsNew_) {
+      // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
+      arrival.existedBefore =
+          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), arrival.before, platform::PathForm::kExact));
+      if (arrival.existedBefore && arrival.before == archiveIdentity_) {
+        Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
+        continue;
       }
-      continue;
     }
-    if (entry.compressed) {
-      Expand(zipExtractor, arrival);
-      continue;
-    }
-    if (platform::PassesThroughLink(entry.name)) {
-      Fail(Problem::kEntryNotMoved, PrintableName(entry.name), "its path passes through a symbolic link");
-      continue;
-    }
-    const platform::OsStatus status = platform::RenameReplace(staged, entry.name, platform::PathForm::kExact);
-    if (!status) Fail(Problem::kEntryNotMoved, PrintableName(entry.name), status.message);
+    if (planned.entry.compressed) work_.Note(planned.wrapperName);
+    arrivals_.push_back(std::move(arrival));
   }
 }
 
-void UnpackRun::Expand(const std::string& zipExtractor, const Arrival& arrival) {
-  const std::string wrapper = arrival.staging->FileFor(arrival.stagedName);
-  int exitCode = -1;
-  platform::OsStatus status = platform::RunProgram(zipExtractor, {"-extract", wrapper}, std::string(), exitCode);
-  if (!status) {
-    Fail(Problem::kCannotStartProgram, zipExtractor, status.message);
+// Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
+// printed in archive order, as one run after another would show it.
+void UnpackRun::CarryOut() {
+  std::vector<uint64_t> work;
+  std::vector<size_t> pathLengths;
+  for (const Arrival& arrival : arrivals_) {
+    work.push_back(EntryWork(arrival.planned->entry));
+    pathLengths.push_back(WrapperOf(arrival).size());
+  }
+  const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
+  const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
+  std::vector<BatchRun> runs(batches.size());
+  std::atomic<size_t> next{0};
+  auto carryOutBatches = [&] {
+    for (size_t b = next++; b < batches.size(); b = next++) RunBatch(batches[b], b, runs[b]);
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::min(processes, batches.size()); ++i) {
+    try {
+      threads.emplace_back(carryOutBatches);
+    } catch (const std::system_error&) {
+      break;  // fewer processes at once; this thread does the rest
+    }
+  }
+  carryOutBatches();
+  for (std::thread& thread : threads) thread.join();
+  ShowResults(batches, runs);
+}
+
+bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
+  std::string list;
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    list += std::to_string(arrivals_[i].planned->entry.position);
+    const std::string wrapper = WrapperOf(arrivals_[i]);
+    if (!wrapper.empty()) list += '\t' + wrapper;
+    list += '\n';
+  }
+  platform::File file;
+  platform::OsStatus status = platform::File::CreateNewExact(path, file);
+  if (status) status = file.Write(list.data(), list.size());
+  if (status) status = file.Close();
+  return static_cast<bool>(status);
+}
+
+// Called from several threads at once: touches only its own batch.
+void UnpackRun::RunBatch(const Batch& batch, size_t index, BatchRun& run) {
+  const std::string number = std::to_string(index);
+  const std::string list = work_.FileFor("list" + number);
+  run.extract.ran = true;
+  run.extract.outputFile = work_.FileFor("extract" + number);
+  if (!WriteList(batch, list)) {
+    run.extract.started = platform::OsStatus::Fail("cannot write the selection list " + list);
     return;
   }
-  if (exitCode != kZipExtractorComplete) {
-    Fail(Problem::kEntryNotExpanded, PrintableName(arrival.entry->name),
-         StatusText("ZIP extractor", exitCode) + "; " + PrintableName(arrival.stagedName) + " is kept");
-    failedWrappers_.push_back(arrival);
+  run.extract.started =
+      pakExtractor_.Run({"-p", archivePath_, list}, outputPath_, run.extract.exitCode, run.extract.outputFile);
+  if (!run.extract.started ||
+      (run.extract.exitCode != pak::kXtrakProcessed && run.extract.exitCode != pak::kXtrakEntryFailed)) {
+    return;
+  }
+  std::vector<std::string> arguments = {"-extract"};
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    Arrival& arrival = arrivals_[i];
+    std::string wrapper = WrapperOf(arrival);
+    if (wrapper.empty()) continue;
+    // A wrapper the PAK extractor could not write (it said why) has nothing to expand.
+    arrival.wrapperWritten = run.extract.exitCode == pak::kXtrakProcessed ||
+                             platform::Stat(wrapper, platform::PathForm::kExact).exists;
+    if (arrival.wrapperWritten) arguments.push_back(std::move(wrapper));
+  }
+  if (arguments.size() == 1) return;
+  run.expand.ran = true;
+  run.expand.outputFile = work_.FileFor("expand" + number);
+  run.expand.started = zipExtractor_.Run(arguments, outputPath_, run.expand.exitCode, run.expand.outputFile);
+}
+
+void Show(const ProgramRun& run) {
+  std::vector<uint8_t> printed;
+  if (run.ran && platform::LoadWholeFile(run.outputFile, printed, platform::PathForm::kExact)) {
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
+  }
+}
+
+void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs) {
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& extract = runs[b].extract;
+    work_.Note("list" + std::to_string(b));
+    work_.Note("extract" + std::to_string(b));
+    work_.Note("expand" + std::to_string(b));
+    Show(extract);
+    if (!extract.started) {
+      Fail(Problem::kCannotStartProgram, pakExtractor_.Shown(), extract.started.message);
+    } else if (extract.exitCode == pak::kXtrakEntryFailed) {
+      complete_ = false;  // the extractor said which entries and why
+    } else if (extract.exitCode != pak::kXtrakProcessed) {
+      Fail(Problem::kArchiveNotExtracted, archivePath_, StatusText("PAK extractor", extract.exitCode));
+    }
+  }
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& extract = runs[b].extract;
+    if (!extract.started || extract.exitCode != pak::kXtrakEntryFailed) continue;
+    for (size_t i = batches[b].first; i < batches[b].end; ++i) {
+      const Arrival& arrival = arrivals_[i];
+      if (arrival.planned->entry.compressed && !arrival.wrapperWritten) {
+        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.planned->entry.name), "its wrapper was not written");
+      }
+    }
+  }
+  for (size_t b = 0; b < batches.size(); ++b) {
+    const ProgramRun& expand = runs[b].expand;
+    if (!expand.ran) continue;
+    Show(expand);
+    if (!expand.started) Fail(Problem::kCannotStartProgram, zipExtractor_.Shown(), expand.started.message);
+    if (!expand.started || expand.exitCode != kZipExtractorComplete) CheckArrivals(batches[b], expand);
+  }
+}
+
+// After a ZIP extractor run that failed: which of its entries did not arrive. An arrived
+// entry's file is a new file of the entry's size (the ZIP extractor writes each under a
+// temporary name and renames it into place).
+void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    const Arrival& arrival = arrivals_[i];
+    if (!arrival.wrapperWritten) continue;
+    platform::FileIdentity now;
+    const std::string target = TargetOf(arrival);
+    const bool exists = static_cast<bool>(platform::IdentityOf(target, now, platform::PathForm::kExact));
+    const bool fresh = exists && (!arrival.existedBefore || !(now == arrival.before));
+    const platform::PathInfo info = platform::Stat(target, platform::PathForm::kExact);
+    if (fresh && !info.isDirectory && info.size == arrival.planned->entry.originalSize) continue;
+    const std::string name = arrival.planned->entry.name;
+    Fail(Problem::kEntryNotExpanded, PrintableName(name),
+         (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
+             PrintableName(name + ".zip") + " is kept");
+    KeepWrapper(arrival);
   }
 }
 
 // A wrapper that could not be expanded holds the entry's data as the archive has them; it
-// goes into the output directory once every entry has arrived, so it can replace none, and
-// only where no file of its name is there.
-void UnpackRun::KeepFailedWrappers() {
-  for (const Arrival& arrival : failedWrappers_) {
-    const std::string& name = arrival.stagedName;
-    if (platform::Stat(name, platform::PathForm::kExact).exists) {
-      Fail(Problem::kWrapperNotKept, PrintableName(name), "a file of that name is there");
-      continue;
-    }
-    const platform::OsStatus status =
-        platform::RenameReplace(arrival.staging->FileFor(name), name, platform::PathForm::kExact);
-    if (!status) Fail(Problem::kWrapperNotKept, PrintableName(name), status.message);
+// is copied into the output directory as NAME.zip, where no file of that name is there.
+void UnpackRun::KeepWrapper(const Arrival& arrival) {
+  const std::string kept = TargetOf(arrival) + ".zip";
+  const std::string shown = PrintableName(arrival.planned->entry.name + ".zip");
+  if (platform::Stat(kept, platform::PathForm::kExact).exists) {
+    Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
+    return;
   }
+  platform::File from;
+  platform::OutputFile to;
+  uint64_t size = 0, copied = 0;
+  platform::OsStatus status = platform::File::OpenRead(WrapperOf(arrival), from, platform::PathForm::kExact);
+  if (status) status = from.Size(size);
+  if (status) status = to.Open(kept, platform::PathForm::kExact);
+  if (status) status = platform::CopyRange(from, 0, size, to.file(), copied);
+  if (status && copied != size) status = platform::OsStatus::Fail("the wrapper became shorter");
+  if (status) status = to.Commit();
+  if (!status) Fail(Problem::kWrapperNotKept, shown, status.message);
 }
 
-void UnpackRun::RemovePrograms() {
-  const std::string directory = tools_.path();
-  const platform::OsStatus status = tools_.Remove();
-  // The entries are all there; a stray temporary directory is worth a line, not a failure.
-  if (!status) Report(Problem::kProgramsNotRemoved, directory, status.message);
-}
-
-void UnpackRun::RemoveStaging() {
-  for (const std::unique_ptr<StagingDirectory>& staging : stagings_) {
-    const std::string directory = staging->path();
-    const platform::OsStatus status = staging->Remove();
-    // Beside the output directory, where the user would find it: a failure.
-    if (!status) Fail(Problem::kStagingNotRemoved, directory, status.message);
-  }
+void UnpackRun::RemoveWorkDirectory() {
+  const std::string directory = work_.path();
+  const platform::OsStatus status = work_.Remove();
+  if (!status) Fail(Problem::kWorkDirectoryNotRemoved, directory, status.message);
 }
 
 }  // namespace
@@ -372,11 +486,14 @@ void PrintBanner() {
       "#\n");
 }
 
-void PrintUsage() { std::printf("# USAGE : ql_unpack.exe filename.pak\n#         ql_unpack.exe --help | --version\n"); }
+void PrintUsage() {
+  std::printf("# USAGE : ql_unpack.exe [-o directory] filename.pak\n#         ql_unpack.exe --help | --version\n");
+}
 
-int UnpackArchive(const std::string& archiveArgument, ProgramImage pakExtractor, ProgramImage zipExtractor) {
+int UnpackArchive(const std::string& archiveArgument, const std::string& outputDirectory, ProgramImage pakExtractor,
+                  ProgramImage zipExtractor) {
   UnpackRun run(pakExtractor, zipExtractor);
-  return run.Run(archiveArgument);
+  return run.Run(archiveArgument, outputDirectory);
 }
 
 }  // namespace ql::unpack

@@ -1,19 +1,20 @@
-// The unpacker: turns the archive NAME.pak into the directory NAME.pak.dir beside it,
-// holding every entry of the archive as a file, compressed entries expanded.
+// The unpacker: turns the archive NAME.pak into the directory NAME.pak.dir beside it (or a
+// directory the user names), holding every entry of the archive as a file, compressed
+// entries expanded.
 //
-// It does no archive work itself. It writes the two programs it carries into a private
-// directory of its own and runs the PAK extractor (tool1.exe -e ARCHIVE) in a private
-// staging directory beside the output directory. It then moves each stored entry from there
-// into the output directory and runs the ZIP extractor (tool2.exe -extract WRAPPER) in the
-// output directory on the staged wrapper of each compressed entry, in the archive's order.
-// No wrapper is ever in the output directory, so no entry is taken for one and no member's
-// file can replace one.
-//
-// For an archive holding the stored entry a.txt and the compressed entry m.wav the runs are:
-//   tool1.exe -e /abs/path/data.pak                  in STAGING: writes a.txt and m.wav.zip
-//   tool2.exe -extract STAGING/m.wav.zip             in data.pak.dir: writes m.wav
-// with STAGING/a.txt renamed to data.pak.dir/a.txt between the two, and data.pak.dir holds
-// a.txt and m.wav.
+// It does no archive work itself. From the archive's directory it first decides the fate
+// of every entry (unpack_plan.h): which file it becomes, which are refused and which a
+// later entry replaces. Then it only carries that plan out with the two programs it
+// carries, both started in the output directory:
+//   tool1.exe -p /abs/data.pak WORK/list       writes each stored entry straight into the
+//                                              output directory and each compressed one as
+//                                              the wrapper WORK/N.zip (N its position)
+//   tool2.exe -extract WORK/2.zip WORK/7.zip   expands a batch of wrappers straight into
+//                                              the output directory; up to four batches run
+//                                              at once, their output shown in archive order
+// WORK is the run's private directory (work_directory.h). No entry name is ever an
+// argument: entries are chosen by position and wrappers named by the unpacker, so no name
+// is read as a filter or cut short, and nothing is renamed between directories.
 #pragma once
 
 #include <string>
@@ -30,7 +31,9 @@ void PrintBanner();
 void PrintUsage();
 
 // One run for the archive named by `archiveArgument` (a path, relative to the current
-// directory or absolute). Prints its problems and gives the exit status.
-int UnpackArchive(const std::string& archiveArgument, ProgramImage pakExtractor, ProgramImage zipExtractor);
+// directory or absolute), into `outputDirectory` (created with any missing parents), or
+// ARCHIVE.dir when that is empty. Prints its problems and gives the exit status.
+int UnpackArchive(const std::string& archiveArgument, const std::string& outputDirectory, ProgramImage pakExtractor,
+                  ProgramImage zipExtractor);
 
 }  // namespace ql::unpack

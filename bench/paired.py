@@ -3,9 +3,11 @@
 
 A shared machine can run the same command twice as fast one minute as the next, so timing
 each side on its own (best of N of one, median of N of the other) moves a ratio as much as
-the code does. Here every round runs the tool and then each peer, one after the other
-(A B A B ...), and the ratio is taken within the round, where both sides met the same load;
-the rounds give its median and its spread (min-max). A first round warms the caches and is
+the code does. Here every round runs the tool and each peer once, one after the other, and
+the ratio is taken within the round, where both sides met the same load; the rounds give its
+median and its spread (min-max). The order turns round from one round to the next (tool
+first, then tool last: A B, B A, A B, ...), so that neither side always meets the caches,
+the disk's write-back or the clock speed that the other left behind. A first round warms the caches and is
 not counted. Before every run the command's outputs are removed (its prepare step) and the
 file system is synced, so that no run pays for the writes of the one before; they are also
 removed right after the run, before they reach the disk.
@@ -84,13 +86,20 @@ def run_once(command: Command) -> Sample:
     return Sample(usage.ru_utime + usage.ru_stime, wall, peak_kib / 1024)
 
 
+def round_order(count: int, round_number: int) -> List[int]:
+    """The order in which round `round_number` runs `count` commands: as given in even
+    rounds, reversed in odd ones, so that the tool runs first and last in turn."""
+    order = list(range(count))
+    return order[::-1] if round_number % 2 else order
+
+
 def alternate(commands: Sequence[Command], rounds: int) -> List[List[Sample]]:
-    """Runs the commands in turn, one warm-up round and then `rounds` counted ones; gives each
-    command's samples, round by round."""
+    """Runs the commands in turn, one warm-up round and then `rounds` counted ones, in the
+    order of round_order; gives each command's samples, round by round."""
     samples: List[List[Sample]] = [[] for _ in commands]
     for round_number in range(rounds + 1):
-        for index, command in enumerate(commands):
-            sample = run_once(command)
+        for index in round_order(len(commands), round_number):
+            sample = run_once(commands[index])
             if round_number > 0:
                 samples[index].append(sample)
     return samples
@@ -107,7 +116,7 @@ def compare(tool: Command, peers: Sequence[Sequence[Command]], rounds: int) -> L
     in several forms is met at its fastest: the form with the least CPU time in the rounds.
     Gives, per peer, that form and each metric's list of ratios."""
     commands = [tool] + [form for forms in peers for form in forms]
-    print("%d rounds after one warm-up, each running %s in turn; median (min-max):" %
+    print("%d rounds after one warm-up, each running %s in turn (in reverse every other round); median (min-max):" %
           (rounds, ", ".join(c.name for c in commands)), flush=True)
     samples = alternate(commands, rounds)
     row = "  %-*s %-22s %-22s %s"

@@ -31,6 +31,15 @@ if(MINGW)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+# On other systems the tools link the C++ runtime into themselves: loading the shared
+# libstdc++ costs every process about 1.6 million instructions of symbol relocation before
+# main, nine tenths of a tool's start, where its few used parts cost nothing once linked in.
+# The C library stays shared. Sanitizer builds keep the shared runtime their tools expect.
+set(QL_PROGRAM_LINK_OPTIONS)
+if(NOT MINGW AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT QL_SANITIZE AND NOT QL_FUZZ)
+  set(QL_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+endif()
+
 if(QL_BUILD_TESTS AND (CMAKE_CROSSCOMPILING OR QL_GTEST_SOURCE_DIR))
   include(QlGTestFromSource)
 endif()
@@ -72,6 +81,7 @@ function(ql_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QL_WARNINGS})
+  target_link_options(${name} PRIVATE ${QL_PROGRAM_LINK_OPTIONS})
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   endif()

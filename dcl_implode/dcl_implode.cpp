@@ -1,8 +1,9 @@
 // DCL Implode compressor: input window, match finding, the two parsers and bit output.
 //
 // Positions: every byte of input has a 32-bit position number; the match tables hold
-// position numbers and a distance is a difference of two (wrapping arithmetic, so inputs
-// past 4 GiB work the same). Each run starts its numbers 8192 past where the last one
+// position numbers (the pair table only their low 16 bits, see NearestPair) and a
+// distance is a difference of two (wrapping arithmetic, so inputs past 4 GiB work the
+// same). Each run starts its numbers 8192 past where the last one
 // ended, so whatever the tables still hold from an earlier stream (or their initial
 // zeros) lies beyond any window and is never used: the tables need no clearing per run.
 // Every candidate is still checked against the bytes really in the window before use, so
@@ -40,17 +41,42 @@ uint32_t Hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+// Eight bytes as a little-endian number (compilers make this one load).
+uint64_t Load64(const uint8_t* p) {
+  return uint64_t{p[0]} | (uint64_t{p[1]} << 8) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 24) |
+         (uint64_t{p[4]} << 32) | (uint64_t{p[5]} << 40) | (uint64_t{p[6]} << 48) | (uint64_t{p[7]} << 56);
+}
+
+// The number of zero bytes below the lowest set bit of `value` (not 0).
+unsigned LowZeroBytes(uint64_t value) {
+  unsigned count = 0;
+  if ((value & 0xFFFFFFFFu) == 0) {
+    count += 4;
+    value >>= 32;
+  }
+  if ((value & 0xFFFFu) == 0) {
+    count += 2;
+    value >>= 16;
+  }
+  if ((value & 0xFFu) == 0) ++count;
+  return count;
+}
+
+uint32_t Hash4(const uint8_t* p) {
+  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  return (v * 2654435761u) >> (32 - kHashBits);
+}
+
 uint32_t Pair(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 
-// How many bytes from `a` and `b` agree, up to `limit`.
+// How many bytes from `a` and `b` agree, up to `limit`: eight at a time, and in the first
+// eight that differ, the lowest differing byte of their difference (the bytes are loaded
+// little-endian, so it is the first in memory).
 unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
   unsigned length = 0;
   while (length + 8 <= limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + length, 8);
-    std::memcpy(&y, b + length, 8);
-    if (x != y) break;
+    const uint64_t difference = Load64(a + length) ^ Load64(b + length);
+    if (difference != 0) return length + LowZeroBytes(difference);
     length += 8;
   }
   while (length < limit && a[length] == b[length]) ++length;
@@ -96,6 +122,415 @@ struct Match {
   uint16_t distance = 0;
 };
 
+// The input window: the last kHistory bytes before the parse position, the block being
+// parsed and its look-ahead, topped up from the source as the parse moves on.
+class Window {
+ public:
+  // `bytes` holds kCapacity bytes; window byte 0 gets position number `base`.
+  Window(uint8_t* bytes, ByteSource& source, uint32_t base) : bytes_(bytes), source_(source), base_(base) {}
+
+  // Tops the window up; false on a read error.
+  bool Fill() {
+    while (filled_ < kCapacity && !ended_) {
+      if (pieceLeft_ == 0) {
+        if (!source_.Next(piece_, pieceLeft_)) {
+          failed_ = true;
+          return false;
+        }
+        if (pieceLeft_ == 0) {
+          ended_ = true;
+          break;
+        }
+      }
+      const size_t take = std::min(pieceLeft_, kCapacity - filled_);
+      std::memcpy(bytes_ + filled_, piece_, take);
+      piece_ += take;
+      pieceLeft_ -= take;
+      filled_ += take;
+      read_ += take;
+    }
+    return true;
+  }
+
+  // Keeps the last kHistory bytes before `position` and drops the rest; gives how many
+  // bytes went, by which every window index moves down.
+  size_t Slide(size_t position) {
+    if (position <= kHistory) return 0;
+    const size_t drop = position - kHistory;
+    std::memmove(bytes_, bytes_ + drop, filled_ - drop);
+    filled_ -= drop;
+    base_ += static_cast<uint32_t>(drop);
+    return drop;
+  }
+
+  const uint8_t* bytes() const { return bytes_; }
+  size_t filled() const { return filled_; }
+  bool ended() const { return ended_; }
+  bool failed() const { return failed_; }
+  uint64_t read() const { return read_; }
+  uint32_t PositionOf(size_t index) const { return base_ + static_cast<uint32_t>(index); }
+
+ private:
+  uint8_t* bytes_;
+  ByteSource& source_;
+  uint32_t base_;            // position number of bytes_[0]
+  size_t filled_ = 0;        // bytes in the window
+  const uint8_t* piece_ = nullptr;  // what the source gave and the window has not taken
+  size_t pieceLeft_ = 0;
+  uint64_t read_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+// The match finder's tables, kept from run to run (see the top of the file).
+struct MatchTables {
+  std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of four bytes
+  std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash of four, by position mod the ring
+  std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of three bytes
+  std::vector<uint16_t> head2 = std::vector<uint16_t>(size_t{1} << 16, 0);  // low 16 bits of the newest position per pair of bytes
+};
+
+// Earlier occurrences of the bytes at a window index: hash chains over four bytes for
+// matches of four and more, the newest position of each hash of three bytes for the
+// nearest match of three, and the newest position of each byte pair for copies of two.
+// Chains over three bytes would be longer for the same matches: in text and code most
+// three-byte strings recur often, most four-byte ones far less.
+class MatchFinder {
+ public:
+  MatchFinder(const Window& window, MatchTables& tables, unsigned dictionaryBits)
+      : window_(window), tables_(tables), reach_(MaxDistance(3, dictionaryBits)), pairReach_(MaxDistance(2, dictionaryBits)) {}
+
+  // Enters the position's pair only (see NearestPair: every position must go in so).
+  void InsertPair(size_t index) {
+    if (index + 2 <= window_.filled()) tables_.head2[Pair(window_.bytes() + index)] = static_cast<uint16_t>(window_.PositionOf(index));
+  }
+
+  void Insert(size_t index) {
+    InsertPair(index);
+    const uint32_t position = window_.PositionOf(index);
+    const uint8_t* here = window_.bytes() + index;
+    const size_t left = window_.filled() - index;
+    if (left >= 3) tables_.head3[Hash3(here)] = position;
+    if (left >= 4) {
+      uint32_t& head = tables_.head4[Hash4(here)];
+      tables_.chain[position % kChainSlots] = head;
+      head = position;
+    }
+  }
+
+  // Stores the matches at `index` (not yet inserted) of growing length (at least 3, at
+  // most `limit`) with the nearest distance for each, from the nearest match of three and
+  // up to `candidates` steps along the chain; returns the count.
+  size_t FindMatches(size_t index, unsigned limit, unsigned candidates, unsigned goodEnough, Match* found) const {
+    if (limit < 3) return 0;
+    const uint8_t* here = window_.bytes() + index;
+    const uint32_t position = window_.PositionOf(index);
+    // Reach: the window, and never before the first byte kept (the run's first at its start).
+    const size_t reach = std::min(reach_, index);
+    unsigned best = 2;
+    size_t count = 0;
+    // The newest position with this hash of three is the nearest match of three, unless
+    // another three bytes with the same hash came later; then the chain below still
+    // gives the nearest match of three that its matches of four and more start with.
+    const uint32_t nearest = position - tables_.head3[Hash3(here)];
+    if (nearest != 0 && nearest <= reach) {
+      const uint8_t* there = here - nearest;
+      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        found[count++] = Match{3, static_cast<uint16_t>(nearest)};
+        best = 3;
+      }
+    }
+    if (limit < 4) return count;
+    uint32_t candidate = tables_.head4[Hash4(here)];
+    uint32_t lastDistance = 0;
+    for (unsigned step = 0; step < candidates; ++step) {
+      const uint32_t distance = position - candidate;
+      // Distances grow along a chain; a smaller one means the ring slot was reused.
+      if (distance <= lastDistance || distance > reach) break;
+      lastDistance = distance;
+      const uint8_t* there = here - distance;
+      if (there[best] == here[best]) {
+        const unsigned length = MatchLength(here, there, limit);
+        if (length > best) {
+          best = length;
+          found[count].length = static_cast<uint16_t>(length);
+          found[count].distance = static_cast<uint16_t>(distance);
+          ++count;
+          if (length >= goodEnough || length == limit) break;
+        }
+      }
+      candidate = tables_.chain[candidate % kChainSlots];
+    }
+    return count;
+  }
+
+  // The nearest copy of length 2 at `index` (distance 0 when there is none). The table
+  // keeps 16 bits of each position: more than the pairs' reach of 256, and since every
+  // position of a run goes in, an entry that does not name an occurrence of its pair in
+  // the last 256 bytes of this run names no pair there at all, and fails the check.
+  unsigned NearestPair(size_t index) const {
+    if (index + 1 >= window_.filled()) return 0;
+    const uint8_t* here = window_.bytes() + index;
+    const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(here)]);
+    const size_t reach = std::min(pairReach_, index);
+    if (distance == 0 || distance > reach) return 0;
+    const uint8_t* there = here - distance;
+    return there[0] == here[0] && there[1] == here[1] ? distance : 0;
+  }
+
+  const uint8_t* bytes() const { return window_.bytes(); }
+
+ private:
+  const Window& window_;
+  MatchTables& tables_;
+  size_t reach_;      // farthest distance of a copy of three bytes or more
+  size_t pairReach_;  // farthest distance of a copy of two
+};
+
+// Tokens to stream bytes: the run's codes, one bit writer, and the sink, which gets the
+// stream in pieces of about kOutputChunk bytes and nothing past the caller's limit.
+class Encoder {
+ public:
+  Encoder(const ImplodeOptions& options, ByteSink& sink, uint64_t limit) : codes_(options), sink_(sink), limit_(limit) {
+    writer_.bytes().reserve(Imploder::kOutputChunk + 8);
+    writer_.Put(TokenCode{options.codedLiterals ? 1u : 0u, 8});
+    writer_.Put(TokenCode{options.dictionaryBits, 8});
+  }
+
+  const CodeTable& codes() const { return codes_; }
+  void Literal(uint8_t value) { Put(codes_.literalCode[value]); }
+  void Copy(unsigned length, unsigned distance) {
+    Put(codes_.lengthCode[length]);
+    Put(length == 2 ? codes_.shortDistanceCode[distance] : codes_.distanceCode[distance]);
+  }
+  // The end code, the last byte's padding, and what is still buffered to the sink.
+  void Finish() {
+    writer_.Put(EndCode());
+    writer_.PadToByte();
+    Flush();
+  }
+  bool stopped() const { return writeFailed_ || overLimit_; }
+  bool writeFailed() const { return writeFailed_; }
+  bool overLimit() const { return overLimit_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  void Put(TokenCode code) {
+    writer_.Put(code);
+    if (writer_.bytes().size() >= Imploder::kOutputChunk) Flush();
+  }
+
+  void Flush() {
+    std::vector<uint8_t>& bytes = writer_.bytes();
+    if (bytes.empty() || stopped()) {
+      bytes.clear();
+      return;
+    }
+    if (bytes.size() > limit_ - std::min(limit_, written_)) {
+      overLimit_ = true;
+    } else if (!sink_.Write(bytes.data(), bytes.size())) {
+      writeFailed_ = true;
+    } else {
+      written_ += bytes.size();
+    }
+    bytes.clear();
+  }
+
+  CodeTable codes_;
+  BitWriter writer_;
+  ByteSink& sink_;
+  uint64_t limit_;
+  uint64_t written_ = 0;  // stream bytes the sink took
+  bool writeFailed_ = false;
+  bool overLimit_ = false;
+};
+
+// The best level's working arrays, one entry per window index, kept from run to run:
+// every run sets what it reads.
+struct PathTables {
+  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + 1);          // bits of the cheapest known path to each position
+  std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
+};
+
+// Shortest path over positions begin..end: cost[j] is the fewest bits that write the
+// bytes begin..begin+j-1, and each position's literal and matches are edges forward.
+// Since every code is fixed, these bit counts are exact, so the path found is the
+// smallest stream these candidates allow. Format notes:
+//   - For each length the nearest distance that reaches it is the cheapest, because
+//     distance code lengths never fall as the distance grows; FindMatches returns exactly
+//     these (nearest first, each later one longer), so every length up to the longest
+//     match is tried with its own nearest distance.
+//   - A length-2 copy has its own distance code (two low bits, reach 256): the nearest
+//     earlier pair is its cheapest.
+//   - A match of kBestTakeWhole or more ends the segment: the path to its start is
+//     written, the match follows whole, and a new segment starts behind it.
+class BestParser {
+ public:
+  BestParser(MatchFinder& finder, Encoder& encoder, PathTables& path)
+      : finder_(finder), encoder_(encoder), costs_(encoder.codes()), path_(path) {}
+
+  void Parse(size_t begin, size_t end) {
+    const uint8_t* bytes = finder_.bytes();
+    size_t segment = begin;  // where the current segment's costs start
+    StartSegment();
+    size_t index = begin;
+    while (index < end) {
+      const size_t j = index - segment;
+      const uint32_t here = path_.cost[j];
+      const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
+      const size_t count = finder_.FindMatches(index, limit, kBestCandidates, Imploder::kBestTakeWhole, found_.data());
+      const unsigned pairDistance = limit >= 2 ? finder_.NearestPair(index) : 0;
+      finder_.Insert(index);
+      const size_t longest = count != 0 ? found_[count - 1].length : pairDistance != 0 ? 2 : 1;
+      while (reach_ < j + longest) path_.cost[++reach_] = kInfinite;
+      Relax(j + 1, here + costs_.literal[bytes[index]], Match{1, 0});
+      if (count != 0 && found_[count - 1].length >= Imploder::kBestTakeWhole) {
+        const Match whole = found_[count - 1];
+        EmitPath(segment, index);
+        encoder_.Copy(whole.length, whole.distance);
+        for (size_t i = index + 1; i < index + whole.length; ++i) finder_.Insert(i);
+        index += whole.length;
+        segment = index;
+        StartSegment();
+        continue;
+      }
+      if (pairDistance != 0) {
+        Relax(j + 2, here + costs_.length[2] + costs_.shortDistance[pairDistance], Match{2, static_cast<uint16_t>(pairDistance)});
+      }
+      unsigned length = 3;
+      for (size_t m = 0; m < count; ++m) {
+        const uint32_t distanceBits = here + costs_.distance[found_[m].distance];
+        for (; length <= found_[m].length; ++length) {
+          Relax(j + length, distanceBits + costs_.length[length], Match{static_cast<uint16_t>(length), found_[m].distance});
+        }
+      }
+      ++index;
+    }
+    EmitPath(segment, end);
+  }
+
+ private:
+  void StartSegment() {
+    path_.cost[0] = 0;
+    reach_ = 0;
+  }
+
+  // An edge to `target` (within reach_) that costs `bits` in all.
+  void Relax(size_t target, uint32_t bits, Match step) {
+    if (bits < path_.cost[target]) {
+      path_.cost[target] = bits;
+      path_.step[target] = step;
+    }
+  }
+
+  // Writes the cheapest path from `begin` to `at` (both window indexes) found so far.
+  void EmitPath(size_t begin, size_t at) {
+    tokens_.clear();
+    for (size_t j = at - begin; j != 0;) {
+      tokens_.push_back(path_.step[j]);
+      j -= path_.step[j].length;
+    }
+    size_t index = begin;
+    for (auto token = tokens_.rbegin(); token != tokens_.rend(); ++token) {
+      if (token->length == 1) {
+        encoder_.Literal(finder_.bytes()[index]);
+      } else {
+        encoder_.Copy(token->length, token->distance);
+      }
+      index += token->length;
+    }
+  }
+
+  MatchFinder& finder_;
+  Encoder& encoder_;
+  const CodeTable& costs_;
+  PathTables& path_;
+  size_t reach_ = 0;            // path_.cost[0..reach_] are set for the current segment
+  std::vector<Match> tokens_;   // a path in reverse while it is written
+  std::array<Match, kMaxCopyLength + 1> found_{};
+};
+
+// Lazy matching: the best match at a position is held back one step; when the next
+// position's match saves more bits, the held byte goes out as a literal instead.
+class FastParser {
+ public:
+  FastParser(MatchFinder& finder, Encoder& encoder) : finder_(finder), encoder_(encoder), costs_(encoder.codes()) {}
+
+  void Parse(size_t begin, size_t end) {
+    size_t index = begin;
+    while (index < end) {
+      int saving = 0;
+      const Match match = BestAt(index, end, saving);
+      if (match.length == 0) {
+        encoder_.Literal(finder_.bytes()[index]);
+        ++index;
+        continue;
+      }
+      if (match.length < kFastLazyBelow && index + 1 < end) {
+        int nextSaving = 0;
+        const Match next = BestAt(index + 1, end, nextSaving);
+        if (next.length != 0 && nextSaving > saving) {
+          encoder_.Literal(finder_.bytes()[index]);
+          encoder_.Copy(next.length, next.distance);
+          InsertCovered(index + 2, index + 1 + next.length);
+          index += 1 + next.length;
+          continue;
+        }
+        encoder_.Copy(match.length, match.distance);
+        InsertCovered(index + 2, index + match.length);
+        index += match.length;
+        continue;
+      }
+      encoder_.Copy(match.length, match.distance);
+      InsertCovered(index + 1, index + match.length);
+      index += match.length;
+    }
+  }
+
+ private:
+  // The match worth most at `index`, which goes into the tables; length 0 when no copy
+  // saves bits. `saving` gets what it saves.
+  Match BestAt(size_t index, size_t end, int& saving) {
+    const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
+    Match best{};
+    const size_t count = finder_.FindMatches(index, limit, kFastCandidates, kFastGoodEnough, found_.data());
+    if (count != 0) {
+      best = found_[count - 1];
+    } else if (limit >= 2) {
+      const unsigned pair = finder_.NearestPair(index);
+      if (pair != 0) best = Match{2, static_cast<uint16_t>(pair)};
+    }
+    finder_.Insert(index);
+    // A copy this long always beats its literals; only shorter ones are weighed.
+    saving = best.length >= kFastGoodEnough ? INT32_MAX : best.length != 0 ? Saving(index, best) : 0;
+    if (saving <= 0) best.length = 0;
+    return best;
+  }
+
+  // Bits a copy saves over writing its bytes as literals (negative when it costs more).
+  int Saving(size_t index, Match match) const {
+    int literals = 0;
+    for (size_t i = 0; i < match.length; ++i) literals += costs_.literal[finder_.bytes()[index + i]];
+    const int copy = costs_.length[match.length] +
+                     (match.length == 2 ? costs_.shortDistance[match.distance] : costs_.distance[match.distance]);
+    return literals - copy;
+  }
+
+  // The positions a copy covers, as later match starts. Inside a long copy only the last
+  // few go into the hash tables: the data there repeat what the window already has, so
+  // little is lost, and a run of megabytes costs little. Every pair goes in.
+  void InsertCovered(size_t from, size_t to) {
+    const size_t tail = to > from + kFastInsertAll ? to - kFastInsertTail : from;
+    for (size_t i = from; i < tail; ++i) finder_.InsertPair(i);
+    for (size_t i = tail; i < to; ++i) finder_.Insert(i);
+  }
+
+  MatchFinder& finder_;
+  Encoder& encoder_;
+  const CodeTable& costs_;
+  std::array<Match, kMaxCopyLength + 1> found_{};
+};
+
 }  // namespace
 
 const char* ImplodeStatusMessage(ImplodeStatus status) {
@@ -114,407 +549,55 @@ const char* ImplodeStatusMessage(ImplodeStatus status) {
   return "unknown compressor status";
 }
 
+// What outlives a run: storage whose contents each run sets before it reads them, and the
+// position number the next run starts at.
 class Imploder::Impl {
  public:
-  Impl()
-      : window_(new uint8_t[kCapacity]),
-        head3_(size_t{1} << kHashBits, 0),
-        head2_(size_t{1} << 16, 0),
-        chain_(kChainSlots, 0),
-        cost_(kCapacity + 1),
-        stepLength_(kCapacity + 1),
-        stepDistance_(kCapacity + 1),
-        output_(new uint8_t[kOutputChunk + 8]) {}
-
-  ImplodeResult Run(ByteSource& source, ByteSink& sink, const ImplodeOptions& options, uint64_t limit);
-
- private:
-  // --- input window ---
-  bool Fill();  // tops the window up; false on a read error
-  void Slide();
-  uint32_t PositionOf(size_t index) const { return base_ + static_cast<uint32_t>(index); }
-
-  // --- match finding ---
-  void Insert(size_t index);
-  // Walks the chain at `index` (not yet inserted), storing matches of growing length
-  // (at least 3, at most `limit`) with the nearest distance for each; returns the count.
-  size_t FindMatches(size_t index, unsigned limit, unsigned candidates, unsigned goodEnough, Match* found) const;
-  // The nearest copy of length 2 at `index` (distance 0 when there is none).
-  unsigned NearestPair(size_t index) const;
-
-  // --- parsers ---
-  void ParseBest(size_t begin, size_t end);
-  void EmitPath(size_t begin, size_t at);
-  void ParseFast(size_t begin, size_t end);
-  int Saving(size_t index, Match match) const;
-  void InsertCovered(size_t from, size_t to);
-
-  // --- bit output ---
-  void Put(TokenCode code);
-  void PutLastBits();
-  void Flush();
-  void EmitLiteral(uint8_t value) { Put(codes_.literalCode[value]); }
-  void EmitCopy(unsigned length, unsigned distance) {
-    Put(codes_.lengthCode[length]);
-    Put(length == 2 ? codes_.shortDistanceCode[distance] : codes_.distanceCode[distance]);
-  }
-
-  std::unique_ptr<uint8_t[]> window_;
-  size_t filled_ = 0;         // bytes in window_
-  size_t position_ = 0;       // next byte to parse, an index into window_
-  uint32_t base_ = kRunGap;   // position number of window_[0]
-  bool inputEnded_ = false;
-  bool readFailed_ = false;
-  ByteSource* source_ = nullptr;
-  const uint8_t* piece_ = nullptr;
-  size_t pieceLeft_ = 0;
-  uint64_t read_ = 0;
-
-  std::vector<uint32_t> head3_;  // newest position per hash of three bytes
-  std::vector<uint32_t> head2_;  // newest position per pair of bytes
-  std::vector<uint32_t> chain_;  // next older position with the same hash, by position mod the ring
-  size_t windowSize_ = 0;
-
-  ImplodeOptions options_;
-  CodeTable codes_;
-  std::vector<uint32_t> cost_;          // bits of the cheapest known path to each position
-  std::vector<uint16_t> stepLength_;    // the last token of that path: 1 = literal, else copy length
-  std::vector<uint16_t> stepDistance_;  // its distance
-  size_t costReach_ = 0;                // cost_[0..costReach_] are set for the current segment
-  std::vector<Match> tokens_;           // a path in reverse while it is written
-  std::array<Match, kMaxCopyLength + 1> found_{};
-
-  std::unique_ptr<uint8_t[]> output_;
-  size_t outputUsed_ = 0;
-  uint64_t bits_ = 0;
-  unsigned bitCount_ = 0;
-  ByteSink* sink_ = nullptr;
-  uint64_t written_ = 0;
-  uint64_t limit_ = UINT64_MAX;
-  bool writeFailed_ = false;
-  bool overLimit_ = false;
-};
-
-bool Imploder::Impl::Fill() {
-  while (filled_ < kCapacity && !inputEnded_) {
-    if (pieceLeft_ == 0) {
-      if (!source_->Next(piece_, pieceLeft_)) {
-        readFailed_ = true;
-        return false;
+  ImplodeResult Run(ByteSource& source, ByteSink& sink, const ImplodeOptions& options, uint64_t limit) {
+    ImplodeResult result;
+    if (options.dictionaryBits < 4 || options.dictionaryBits > 6) {
+      result.status = ImplodeStatus::kBadDictionarySize;
+      return result;
+    }
+    Window window(window_.get(), source, nextBase_);
+    MatchFinder finder(window, tables_, options.dictionaryBits);
+    Encoder encoder(options, sink, limit);
+    BestParser best(finder, encoder, path_);
+    FastParser fast(finder, encoder);
+    size_t position = 0;  // next byte to parse, a window index
+    while (window.Fill()) {
+      if (position == window.filled() && window.ended()) break;
+      const size_t end = window.ended() ? window.filled() : window.filled() - kLookahead;
+      if (options.level == ImplodeLevel::kBest) {
+        best.Parse(position, end);
+      } else {
+        fast.Parse(position, end);
       }
-      if (pieceLeft_ == 0) {
-        inputEnded_ = true;
-        break;
-      }
+      position = end;
+      if (encoder.stopped()) break;
+      position -= window.Slide(position);
     }
-    const size_t take = std::min(pieceLeft_, kCapacity - filled_);
-    std::memcpy(window_.get() + filled_, piece_, take);
-    piece_ += take;
-    pieceLeft_ -= take;
-    filled_ += take;
-    read_ += take;
-  }
-  return true;
-}
-
-// Keeps the last kHistory bytes before the parse position and drops the rest.
-void Imploder::Impl::Slide() {
-  if (position_ <= kHistory) return;
-  const size_t drop = position_ - kHistory;
-  std::memmove(window_.get(), window_.get() + drop, filled_ - drop);
-  filled_ -= drop;
-  position_ -= drop;
-  base_ += static_cast<uint32_t>(drop);
-}
-
-inline void Imploder::Impl::Insert(size_t index) {
-  const uint32_t position = PositionOf(index);
-  if (index + 1 < filled_) head2_[Pair(window_.get() + index)] = position;
-  if (index + 2 < filled_) {
-    uint32_t& head = head3_[Hash3(window_.get() + index)];
-    chain_[position % kChainSlots] = head;
-    head = position;
-  }
-}
-
-size_t Imploder::Impl::FindMatches(size_t index, unsigned limit, unsigned candidates, unsigned goodEnough,
-                                   Match* found) const {
-  if (limit < 3) return 0;
-  const uint8_t* here = window_.get() + index;
-  const uint32_t position = PositionOf(index);
-  // Reach: the window, and never before the first byte kept (the run's first at its start).
-  const size_t reach = std::min(windowSize_, index);
-  uint32_t candidate = head3_[Hash3(here)];
-  uint32_t lastDistance = 0;
-  unsigned best = 2;
-  size_t count = 0;
-  for (unsigned step = 0; step < candidates; ++step) {
-    const uint32_t distance = position - candidate;
-    // Distances grow along a chain; a smaller one means the ring slot was reused.
-    if (distance <= lastDistance || distance > reach) break;
-    lastDistance = distance;
-    const uint8_t* there = here - distance;
-    if (there[best] == here[best]) {
-      const unsigned length = MatchLength(here, there, limit);
-      if (length > best) {
-        best = length;
-        found[count].length = static_cast<uint16_t>(length);
-        found[count].distance = static_cast<uint16_t>(distance);
-        ++count;
-        if (length >= goodEnough || length == limit) break;
-      }
+    if (!window.failed()) encoder.Finish();
+    // The next run's position numbers start well past this one's: see the top of the file.
+    nextBase_ = window.PositionOf(window.filled()) + kRunGap;
+    result.read = window.read();
+    result.written = encoder.written();
+    if (window.failed()) {
+      result.status = ImplodeStatus::kReadFailed;
+    } else if (encoder.writeFailed()) {
+      result.status = ImplodeStatus::kWriteFailed;
+    } else if (encoder.overLimit()) {
+      result.status = ImplodeStatus::kOverLimit;
     }
-    candidate = chain_[candidate % kChainSlots];
-  }
-  return count;
-}
-
-unsigned Imploder::Impl::NearestPair(size_t index) const {
-  if (index + 1 >= filled_) return 0;
-  const uint8_t* here = window_.get() + index;
-  const uint32_t distance = PositionOf(index) - head2_[Pair(here)];
-  const size_t reach = std::min<size_t>(MaxDistance(2, options_.dictionaryBits), index);
-  if (distance == 0 || distance > reach) return 0;
-  const uint8_t* there = here - distance;
-  return there[0] == here[0] && there[1] == here[1] ? distance : 0;
-}
-
-// Shortest path over positions begin..end: cost_[j] is the fewest bits that write the
-// bytes begin..begin+j-1, and each position's literal and matches are edges forward.
-// Since every code is fixed, these bit counts are exact, so the path found is the
-// smallest stream these candidates allow. Format notes:
-//   - For each length the nearest distance that reaches it is the cheapest, because
-//     distance code lengths never fall as the distance grows; FindMatches returns exactly
-//     these (nearest first, each later one longer), so every length up to the longest
-//     match is tried with its own nearest distance.
-//   - A length-2 copy has its own distance code (two low bits, reach 256): the nearest
-//     earlier pair is its cheapest.
-//   - A match of kBestTakeWhole or more ends the segment: the path to its start is
-//     written, the match follows whole, and a new segment starts behind it.
-void Imploder::Impl::ParseBest(size_t begin, size_t end) {
-  const CodeTable& costs = codes_;
-  const uint8_t* bytes = window_.get();
-  size_t segment = begin;  // where the current segment's costs start
-  cost_[0] = 0;
-  costReach_ = 0;
-  auto relax = [&](size_t target, uint32_t bits, unsigned length, unsigned distance) {
-    while (costReach_ < target) cost_[++costReach_] = kInfinite;
-    if (bits < cost_[target]) {
-      cost_[target] = bits;
-      stepLength_[target] = static_cast<uint16_t>(length);
-      stepDistance_[target] = static_cast<uint16_t>(distance);
-    }
-  };
-  size_t index = begin;
-  while (index < end) {
-    const size_t j = index - segment;
-    const uint32_t here = cost_[j];
-    relax(j + 1, here + costs.literal[bytes[index]], 1, 0);
-
-    const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
-    const size_t count = FindMatches(index, limit, kBestCandidates, kBestTakeWhole, found_.data());
-    const unsigned pairDistance = limit >= 2 ? NearestPair(index) : 0;
-    Insert(index);
-    if (count != 0 && found_[count - 1].length >= kBestTakeWhole) {
-      const Match whole = found_[count - 1];
-      EmitPath(segment, index);
-      EmitCopy(whole.length, whole.distance);
-      for (size_t i = index + 1; i < index + whole.length; ++i) Insert(i);
-      index += whole.length;
-      segment = index;
-      cost_[0] = 0;
-      costReach_ = 0;
-      continue;
-    }
-    if (pairDistance != 0) relax(j + 2, here + costs.length[2] + costs.shortDistance[pairDistance], 2, pairDistance);
-    unsigned length = 3;
-    for (size_t m = 0; m < count; ++m) {
-      const uint32_t distanceBits = here + costs.distance[found_[m].distance];
-      for (; length <= found_[m].length; ++length) {
-        relax(j + length, distanceBits + costs.length[length], length, found_[m].distance);
-      }
-    }
-    ++index;
-  }
-  EmitPath(segment, end);
-}
-
-// Writes the cheapest path from `begin` to `at` (both window indexes) found so far.
-void Imploder::Impl::EmitPath(size_t begin, size_t at) {
-  tokens_.clear();
-  for (size_t j = at - begin; j != 0;) {
-    tokens_.push_back(Match{stepLength_[j], stepDistance_[j]});
-    j -= stepLength_[j];
-  }
-  size_t index = begin;
-  for (auto token = tokens_.rbegin(); token != tokens_.rend(); ++token) {
-    if (token->length == 1) {
-      EmitLiteral(window_[index]);
-    } else {
-      EmitCopy(token->length, token->distance);
-    }
-    index += token->length;
-  }
-}
-
-// Bits a copy saves over writing its bytes as literals (negative when it costs more).
-int Imploder::Impl::Saving(size_t index, Match match) const {
-  const CodeTable& costs = codes_;
-  int literals = 0;
-  for (size_t i = 0; i < match.length; ++i) literals += costs.literal[window_[index + i]];
-  const int copy = costs.length[match.length] +
-                   (match.length == 2 ? costs.shortDistance[match.distance] : costs.distance[match.distance]);
-  return literals - copy;
-}
-
-// The positions a fast-level copy covers, as later match starts. Inside a long copy only
-// the last few go in: the data there repeat what the window already has, so little is
-// lost, and a run of megabytes costs almost nothing.
-void Imploder::Impl::InsertCovered(size_t from, size_t to) {
-  if (to > from + kFastInsertAll) from = to - kFastInsertTail;
-  for (size_t i = from; i < to; ++i) Insert(i);
-}
-
-// Lazy matching: the best match at a position is held back one step; when the next
-// position's match saves more bits, the held byte goes out as a literal instead.
-void Imploder::Impl::ParseFast(size_t begin, size_t end) {
-  auto bestAt = [&](size_t index, int& saving) {
-    const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
-    Match best{};
-    const size_t count = FindMatches(index, limit, kFastCandidates, kFastGoodEnough, found_.data());
-    if (count != 0) {
-      best = found_[count - 1];
-    } else if (limit >= 2) {
-      const unsigned pair = NearestPair(index);
-      if (pair != 0) best = Match{2, static_cast<uint16_t>(pair)};
-    }
-    Insert(index);
-    // A copy this long always beats its literals; only shorter ones are weighed.
-    saving = best.length >= kFastGoodEnough ? INT32_MAX : best.length != 0 ? Saving(index, best) : 0;
-    if (saving <= 0) best.length = 0;
-    return best;
-  };
-  size_t index = begin;
-  while (index < end) {
-    int saving = 0;
-    const Match match = bestAt(index, saving);
-    if (match.length == 0) {
-      EmitLiteral(window_[index]);
-      ++index;
-      continue;
-    }
-    if (match.length < kFastLazyBelow && index + 1 < end) {
-      int nextSaving = 0;
-      const Match next = bestAt(index + 1, nextSaving);
-      if (next.length != 0 && nextSaving > saving) {
-        EmitLiteral(window_[index]);
-        EmitCopy(next.length, next.distance);
-        InsertCovered(index + 2, index + 1 + next.length);
-        index += 1 + next.length;
-        continue;
-      }
-      EmitCopy(match.length, match.distance);
-      InsertCovered(index + 2, index + match.length);
-      index += match.length;
-      continue;
-    }
-    EmitCopy(match.length, match.distance);
-    InsertCovered(index + 1, index + match.length);
-    index += match.length;
-  }
-}
-
-// Bits gather in a 64-bit buffer and go out four bytes at a time: a code has at most 30
-// bits and fewer than 32 wait, so they always fit.
-void Imploder::Impl::Put(TokenCode code) {
-  bits_ |= uint64_t{code.bits} << bitCount_;
-  bitCount_ += code.count;
-  if (bitCount_ < 32) return;
-  for (int shift = 0; shift < 32; shift += 8) output_[outputUsed_++] = static_cast<uint8_t>(bits_ >> shift);
-  bits_ >>= 32;
-  bitCount_ -= 32;
-  if (outputUsed_ >= kOutputChunk) Flush();
-}
-
-// Writes out the whole bytes still buffered, the last one padded with zero bits.
-void Imploder::Impl::PutLastBits() {
-  while (bitCount_ > 0) {
-    output_[outputUsed_++] = static_cast<uint8_t>(bits_);
-    bits_ >>= 8;
-    bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
-  }
-}
-
-void Imploder::Impl::Flush() {
-  if (outputUsed_ == 0 || writeFailed_ || overLimit_) {
-    outputUsed_ = 0;
-    return;
-  }
-  if (outputUsed_ > limit_ - std::min(limit_, written_)) {
-    overLimit_ = true;
-  } else if (!sink_->Write(output_.get(), outputUsed_)) {
-    writeFailed_ = true;
-  } else {
-    written_ += outputUsed_;
-  }
-  outputUsed_ = 0;
-}
-
-ImplodeResult Imploder::Impl::Run(ByteSource& source, ByteSink& sink, const ImplodeOptions& options, uint64_t limit) {
-  ImplodeResult result;
-  if (options.dictionaryBits < 4 || options.dictionaryBits > 6) {
-    result.status = ImplodeStatus::kBadDictionarySize;
     return result;
   }
-  options_ = options;
-  codes_ = CodeTable(options);
-  windowSize_ = MaxDistance(3, options.dictionaryBits);
-  source_ = &source;
-  sink_ = &sink;
-  piece_ = nullptr;
-  pieceLeft_ = 0;
-  read_ = 0;
-  inputEnded_ = readFailed_ = writeFailed_ = overLimit_ = false;
-  written_ = 0;
-  limit_ = limit;
-  outputUsed_ = 0;
-  bits_ = 0;
-  bitCount_ = 0;
-  // Start this run's position numbers well past the last run's: see the top of the file.
-  base_ += static_cast<uint32_t>(filled_) + kRunGap;
-  filled_ = 0;
-  position_ = 0;
 
-  Put(TokenCode{options.codedLiterals ? 1u : 0u, 8});
-  Put(TokenCode{options.dictionaryBits, 8});
-  while (Fill()) {
-    if (position_ == filled_ && inputEnded_) break;
-    const size_t end = inputEnded_ ? filled_ : filled_ - kLookahead;
-    if (options.level == ImplodeLevel::kBest) {
-      ParseBest(position_, end);
-    } else {
-      ParseFast(position_, end);
-    }
-    position_ = end;
-    if (writeFailed_ || overLimit_) break;
-    Slide();
-  }
-  if (!readFailed_) {
-    Put(EndCode());
-    PutLastBits();
-    Flush();
-  }
-  result.read = read_;
-  result.written = written_;
-  if (readFailed_) {
-    result.status = ImplodeStatus::kReadFailed;
-  } else if (writeFailed_) {
-    result.status = ImplodeStatus::kWriteFailed;
-  } else if (overLimit_) {
-    result.status = ImplodeStatus::kOverLimit;
-  }
-  return result;
-}
+ private:
+  std::unique_ptr<uint8_t[]> window_ = std::make_unique<uint8_t[]>(kCapacity);
+  MatchTables tables_;
+  PathTables path_;
+  uint32_t nextBase_ = kRunGap;
+};
 
 Imploder::Imploder() : impl_(std::make_unique<Impl>()) {}
 Imploder::~Imploder() = default;

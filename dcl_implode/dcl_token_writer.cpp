@@ -66,31 +66,24 @@ TokenCode EndCode() { return CopyLengthCode(kEndOfStreamLength); }
 
 TokenWriter::TokenWriter(bool codedLiterals, unsigned dictionaryBits)
     : codedLiterals_(codedLiterals), dictionaryBits_(dictionaryBits) {
-  bytes_.push_back(codedLiterals ? 1 : 0);
-  bytes_.push_back(static_cast<uint8_t>(dictionaryBits));
+  writer_.Put(TokenCode{codedLiterals ? 1u : 0u, 8});
+  writer_.Put(TokenCode{dictionaryBits & 0xFFu, 8});
 }
 
 void TokenWriter::Bits(uint32_t value, unsigned count) {
-  // Up to 32 new bits join fewer than 8 pending ones: they fit in 64 bits.
-  pending_ |= (count == 32 ? uint64_t{value} : (uint64_t{value} & ((uint64_t{1} << count) - 1))) << pendingCount_;
-  pendingCount_ += count;
-  while (pendingCount_ >= 8) {
-    bytes_.push_back(static_cast<uint8_t>(pending_));
-    pending_ >>= 8;
-    pendingCount_ -= 8;
-  }
+  writer_.Put(TokenCode{count == 32 ? value : value & ((uint32_t{1} << count) - 1), count});
 }
 
-void TokenWriter::Literal(uint8_t value) { Put(LiteralCode(codedLiterals_, value)); }
+void TokenWriter::Literal(uint8_t value) { writer_.Put(LiteralCode(codedLiterals_, value)); }
 
-void TokenWriter::Copy(unsigned length, unsigned distance) { Put(CopyCode(length, distance, dictionaryBits_)); }
+void TokenWriter::Copy(unsigned length, unsigned distance) { writer_.Put(CopyCode(length, distance, dictionaryBits_)); }
 
-void TokenWriter::End() { Put(EndCode()); }
+void TokenWriter::End() { writer_.Put(EndCode()); }
 
 std::vector<uint8_t> TokenWriter::Bytes() const {
-  std::vector<uint8_t> bytes = bytes_;
-  if (pendingCount_ != 0) bytes.push_back(static_cast<uint8_t>(pending_));
-  return bytes;
+  BitWriter finished = writer_;
+  finished.PadToByte();
+  return finished.bytes();
 }
 
 }  // namespace ql::dcl

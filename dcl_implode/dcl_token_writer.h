@@ -32,6 +32,41 @@ TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictiona
 TokenCode CopyCode(unsigned length, unsigned distance, unsigned dictionaryBits);
 TokenCode EndCode();
 
+// Gathers codes into stream bytes: the first code bit in bit 0 of the first byte. Bits
+// wait in a 64-bit buffer and go out four bytes at a time; a code has at most 32 bits and
+// fewer than 32 wait, so they always fit. Both the compressor and TokenWriter write
+// through it.
+class BitWriter {
+ public:
+  void Put(TokenCode code) {
+    pending_ |= uint64_t{code.bits} << pendingCount_;
+    pendingCount_ += code.count;
+    if (pendingCount_ < 32) return;
+    const uint32_t word = static_cast<uint32_t>(pending_);
+    const uint8_t out[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    bytes_.insert(bytes_.end(), out, out + 4);
+    pending_ >>= 32;
+    pendingCount_ -= 32;
+  }
+  // Moves the bits still waiting into whole bytes, the last one padded with zero bits.
+  void PadToByte() {
+    for (; pendingCount_ > 0; pendingCount_ = pendingCount_ > 8 ? pendingCount_ - 8 : 0) {
+      bytes_.push_back(static_cast<uint8_t>(pending_));
+      pending_ >>= 8;
+    }
+    pending_ = 0;
+  }
+  // The whole bytes so far; a caller may hand them on and clear them.
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t pending_ = 0;  // bits not yet in bytes_
+  unsigned pendingCount_ = 0;
+};
+
 class TokenWriter {
  public:
   // codedLiterals selects header byte 0 (1 = coded, 0 = plain); dictionaryBits is header
@@ -49,13 +84,9 @@ class TokenWriter {
   std::vector<uint8_t> Bytes() const;
 
  private:
-  void Put(TokenCode code) { Bits(code.bits, code.count); }
-
   bool codedLiterals_;
   unsigned dictionaryBits_;
-  std::vector<uint8_t> bytes_;
-  uint64_t pending_ = 0;  // bits not yet in a whole byte
-  unsigned pendingCount_ = 0;
+  BitWriter writer_;
 };
 
 // Largest copy distance for a length with a given dictionary (64 << bits, or 256 for 2).

@@ -37,8 +37,9 @@ struct CompressedPackOptions {
 // The literal mode and dictionary size for a file like `sample` (pieces from across a
 // file too large to try whole): each of the six choices compresses the sample at the fast
 // level, and the one with the shortest stream is taken with `level`; on a tie the smaller
-// dictionary, and plain before coded literals. (A file of up to 64 KiB is instead
-// compressed whole in all six ways, and the shortest stream kept.)
+// dictionary, and plain before coded literals. (A file of up to 64 KiB is its own
+// sample; at the fast level it is instead compressed whole in all six ways, and the
+// shortest stream kept.)
 dcl::ImplodeOptions ChooseImplodeOptions(const uint8_t* sample, size_t size, dcl::ImplodeLevel level,
                                          dcl::Imploder& imploder);
 

@@ -28,10 +28,17 @@ std::string WithoutTrailingSeparators(std::string path) {
   return path;
 }
 
+namespace {
+
+std::string HoldsMore(const std::string& path, uint64_t size) {
+  return ProblemLine("File changed", path, "it holds more than the " + std::to_string(size) + " bytes its size says");
+}
+
+}  // namespace
+
 bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem) {
-  platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
-  uint64_t sizeNow = 0;
-  if (status) status = file.Size(sizeNow);
+  const platform::OsStatus status = platform::File::OpenRead(path, file, platform::PathForm::kExact);
+  const uint64_t sizeNow = file.SizeWhenOpened();  // from the check made at open
   if (!status) {
     problem = ProblemLine("Cannot read", path, status.message);
     return false;
@@ -45,30 +52,29 @@ bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, s
   return true;
 }
 
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, const std::string& archiveName,
-                  std::string& problem) {
+bool CopyFileData(const std::string& path, uint32_t size, platform::BlockWriter& archive,
+                  const std::string& archiveName, std::string& problem) {
   platform::File input;
   if (!OpenChecked(path, size, input, problem)) return false;
   uint64_t copied = 0;
-  uint64_t sizeNow = 0;
+  bool longer = false;
   bool failedWriting = false;
-  platform::OsStatus status = platform::CopyRange(input, 0, size, archive, copied, &failedWriting);
+  const platform::OsStatus status = archive.AppendFile(input, size, copied, longer, &failedWriting);
   if (!status) {
     // A full disk is the archive's failure, not the input's.
     problem = failedWriting ? ProblemLine("Write error", archiveName, status.message)
                             : ProblemLine("Cannot copy", path, status.message);
     return false;
   }
-  if (copied == size) status = input.Size(sizeNow);
-  if (copied != size || (status && sizeNow != size)) {
+  if (copied != size) {
     problem = ProblemLine("File changed", path, "its size changed while it was copied");
     return false;
   }
-  if (!status) {
-    problem = ProblemLine("Cannot read", path, status.message);
+  if (longer) {
+    problem = HoldsMore(path, size);
     return false;
   }
-  return EndsAtItsSize(input, size, path, problem);
+  return true;
 }
 
 bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& path, std::string& problem) {
@@ -76,7 +82,7 @@ bool EndsAtItsSize(platform::File& file, uint64_t size, const std::string& path,
   size_t got = 0;
   const platform::OsStatus status = file.ReadAt(size, &probe, 1, got);
   if (!status || got != 0) {
-    problem = ProblemLine("File changed", path, "it holds more than the " + std::to_string(size) + " bytes its size says");
+    problem = HoldsMore(path, size);
     return false;
   }
   return true;
@@ -186,19 +192,22 @@ int WritePak(const std::string& directory, const std::string& archiveName, const
   platform::OutputFile archive;
   platform::OsStatus status = archive.Open(archiveName);
   if (!status) return PackFailed(ProblemLine("Cannot create", archiveName, status.message));
+  // Directory and small files are gathered into large writes.
+  platform::BlockWriter writer(archive.file());
   const std::vector<uint8_t> directoryBytes = EncodePakDirectory(entries);
-  status = archive.Write(directoryBytes.data(), directoryBytes.size());
+  status = writer.Write(directoryBytes.data(), directoryBytes.size());
   if (!status) return PackFailed(ProblemLine("Write error", archiveName, status.message));
 
+  const std::string found = platform::FoundPath(directory, "");  // the directory resolved once
   for (const PakEntry& entry : entries) {
     Print("pack : " + PrintableName(entry.name) + "\n");
     std::string problem;
-    if (!CopyFileData(platform::FoundPath(directory, entry.name), entry.storedSize, archive.file(), archiveName,
-                      problem)) {
+    if (!CopyFileData(platform::JoinPath(found, entry.name), entry.storedSize, writer, archiveName, problem)) {
       return PackFailed(problem);  // the temporary archive goes with `archive`
     }
   }
-  status = archive.Commit();
+  status = writer.Flush();
+  if (status) status = archive.Commit();
   if (!status) return PackFailed(ProblemLine("Write error", archiveName, status.message));
   Print("\nDone\n\n");
   return kPackDone;

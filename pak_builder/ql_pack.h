@@ -56,12 +56,12 @@ std::string WithoutTrailingSeparators(std::string path);
 // saw; false with the line in `problem` otherwise.
 bool OpenChecked(const std::string& path, uint64_t size, platform::File& file, std::string& problem);
 
-// Appends the `size` bytes of the file at `path` to `archive` (written as `archiveName`) in
-// large blocks. The file must still have the size the scan saw, before and after the copy,
-// so that the archive agrees with its directory; anything else is a failure described in
+// Appends the `size` bytes of the file at `path` to `archive` (written as `archiveName`).
+// The file must still have the size the scan saw, when opened and when read to its end, so
+// that the archive agrees with its directory; anything else is a failure described in
 // `problem`, which names the archive when it was the archive that could not be written.
-bool CopyFileData(const std::string& path, uint32_t size, platform::File& archive, const std::string& archiveName,
-                  std::string& problem);
+bool CopyFileData(const std::string& path, uint32_t size, platform::BlockWriter& archive,
+                  const std::string& archiveName, std::string& problem);
 
 // Whether `file` ends at `size`: a file that gives more bytes than its size says (the
 // system's made-up files in /proc report 0) would be packed cut short. `path` names it in

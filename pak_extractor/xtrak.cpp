@@ -15,6 +15,7 @@
 #include "dcl_implode/dcl_explode.h"
 #include "pak_extractor/entry_data.h"
 #include "pak_extractor/entry_filter.h"
+#include "pak_extractor/entry_selection.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
 #include "platform/platform.h"
@@ -135,27 +136,107 @@ class ListVisitor : public EntryVisitor {
   }
 };
 
-// -e: a stored entry as its file, a compressed one as a ZIP wrapper.
+// -e: a stored entry as its file, a compressed one as a ZIP wrapper. -p: the same for the
+// entries a list chooses by position, each where the list says (see entry_selection.h).
 class ExtractVisitor : public EntryVisitor {
  public:
   explicit ExtractVisitor(const Archive& archive) : archive_(archive) {}
+  // -p: `reader` tells the position of the entry being visited.
+  ExtractVisitor(const Archive& archive, const EntrySelection& selection, const PakDirectoryReader& reader)
+      : archive_(archive), selection_(&selection), reader_(&reader) {}
 
   bool Visit(const PakEntry& entry) override {
     Print(PrintableName(entry.name));
+    std::string chosenPath;
+    if (selection_) selection_->Find(reader_->RecordsRead(), chosenPath);
     std::string problem;
-    const bool written = entry.IsStored() ? WriteEntryFile(entry, entry.name, nullptr, problem)
-                                          : WriteZipWrapper(entry, problem);
+    bool written = false;
+    if (entry.IsStored()) {
+      written = chosenPath.empty() ? WriteEntryFile(entry, entry.name, nullptr, problem)
+                                   : WriteChosenFile(entry, chosenPath, nullptr, problem);
+    } else {
+      written = WriteZipWrapper(entry, chosenPath, problem);
+    }
     Print(written ? "\t Extracted\n" : "\n");
     Print(problem);
     return problem.empty();
   }
 
  private:
-  bool WriteZipWrapper(const PakEntry& entry, std::string& problem) {
+  bool WriteZipWrapper(const PakEntry& entry, const std::string& chosenPath, std::string& problem) {
     ZipWrapper wrapper{entry.name, entry.storedSize, entry.originalSize};
     const ZipWrapperStatus status = wrapper.Check();
     if (status != ZipWrapperStatus::kOk) return Refused(entry, ZipWrapperStatusMessage(status), problem);
+    if (!chosenPath.empty()) return WriteChosenFile(entry, chosenPath, &wrapper, problem);
     return WriteEntryFile(entry, entry.name + ".zip", &wrapper, problem);
+  }
+
+  // A file the caller chose is its own business: it must not exist yet, so it can be no
+  // other file (not the archive, not an earlier entry's), and it is written in place and
+  // removed again unless it is complete. A small one is written in one piece.
+  bool WriteChosenFile(const PakEntry& entry, const std::string& path, const ZipWrapper* wrapper,
+                       std::string& problem) {
+    const NameCheck nameCheck = CheckEntryName(entry.name);
+    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck), problem);
+    if (CheckEntryData(entry, archive_.size) != PakStatus::kOk) {
+      problem = archive_.Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry));
+      return false;
+    }
+    platform::File output;
+    platform::OsStatus status;
+    {
+      const platform::InterruptsHeld held;  // between creating the file and registering it
+      status = platform::File::CreateNewExact(path, output);
+      if (status) cleanup_ = platform::InterruptCleanup::RemoveFile(path);
+    }
+    if (!status) return Failure("Cannot create", path, status, problem);
+    bool written = CopyInto(entry, wrapper, output, path, problem);
+    if (written) {
+      status = output.Close();
+      if (!status) written = Failure("Write error", path, status, problem);
+    }
+    if (!written) {
+      output.Close();
+      platform::RemoveFile(path, platform::PathForm::kExact);
+    }
+    cleanup_.Release();
+    return written;
+  }
+
+  bool CopyInto(const PakEntry& entry, const ZipWrapper* wrapper, platform::File& output, const std::string& path,
+                std::string& problem) {
+    constexpr uint32_t kOnePiece = 256 * 1024;
+    std::vector<uint8_t> bytes = wrapper ? wrapper->EncodeHead() : std::vector<uint8_t>();
+    platform::OsStatus status;
+    if (entry.storedSize <= kOnePiece) {
+      const size_t head = bytes.size();
+      bytes.resize(head + entry.storedSize);
+      size_t got = 0;
+      status = archive_.file.ReadAt(entry.offset, bytes.data() + head, entry.storedSize, got);
+      if (!status) return Failure("Read error", path, status, problem);
+      if (got != entry.storedSize) return CutShort(entry, problem);
+    } else {
+      status = output.Write(bytes.data(), bytes.size());
+      if (!status) return Failure("Write error", path, status, problem);
+      bytes.clear();
+      uint64_t copied = 0;
+      status = platform::CopyRange(archive_.file, entry.offset, entry.storedSize, output, copied);
+      if (!status) return Failure("Copy error", path, status, problem);
+      if (copied != entry.storedSize) return CutShort(entry, problem);
+    }
+    if (wrapper) {
+      const std::vector<uint8_t> tail = wrapper->EncodeTail();
+      bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
+    status = output.Write(bytes.data(), bytes.size());
+    if (!status) return Failure("Write error", path, status, problem);
+    return true;
+  }
+
+  bool CutShort(const PakEntry& entry, std::string& problem) const {
+    problem = archive_.Problem("Truncated archive", PrintableName(entry.name),
+                               "the archive ended inside the entry's data while it was copied");
+    return false;
   }
 
   bool Refused(const PakEntry& entry, const std::string& reason, std::string& problem) const {
@@ -181,10 +262,11 @@ class ExtractVisitor : public EntryVisitor {
       return Refused(entry, "its path passes through a symbolic link", problem);
     }
     platform::FileIdentity existing;
-    if (platform::IdentityOf(outputName, existing, platform::PathForm::kExact) && existing == archive_.identity) {
+    const bool exists = static_cast<bool>(platform::IdentityOf(outputName, existing, platform::PathForm::kExact));
+    if (exists && existing == archive_.identity) {
       return Refused(entry, "its file would replace the archive being read", problem);
     }
-    const std::string earlier = written_.HolderOf(outputName);
+    const std::string earlier = exists ? written_.HolderOf(existing) : std::string();
 
     platform::OutputFile output;  // abandoned, leaving no file, unless committed
     platform::OsStatus status = output.Open(outputName, platform::PathForm::kExact);
@@ -197,21 +279,20 @@ class ExtractVisitor : public EntryVisitor {
     uint64_t copied = 0;
     status = platform::CopyRange(archive_.file, entry.offset, entry.storedSize, output.file(), copied);
     if (!status) return Failure("Copy error", outputName, status, problem);
-    if (copied != entry.storedSize) {
-      problem = archive_.Problem("Truncated archive", PrintableName(entry.name),
-                                 "the archive ended inside the entry's data while it was copied");
-      return false;
-    }
+    if (copied != entry.storedSize) return CutShort(entry, problem);
     if (wrapper) {
       const std::vector<uint8_t> tail = wrapper->EncodeTail();
       status = output.Write(tail.data(), tail.size());
       if (!status) return Failure("Write error", outputName, status, problem);
     }
+    // The file keeps its identity when it is given its name.
+    platform::FileIdentity writtenIdentity;
+    const bool identified = static_cast<bool>(output.file().Identity(writtenIdentity));
     status = output.Commit();
     if (!status) return Failure("Write error", outputName, status, problem);
     // The later of two entries with one file name wins, as the format's readers expect, but
     // the earlier one is lost and that is said.
-    written_.Record(outputName, entry.name);
+    if (identified) written_.Record(writtenIdentity, entry.name);
     if (!earlier.empty()) {
       problem = archive_.Problem("Entry replaced", PrintableName(earlier),
                                  "its file " + PrintableName(outputName) + " was replaced by the later entry " +
@@ -234,7 +315,10 @@ class ExtractVisitor : public EntryVisitor {
   }
 
   const Archive& archive_;
+  const EntrySelection* selection_ = nullptr;  // -p only
+  const PakDirectoryReader* reader_ = nullptr;  // -p only
   platform::WrittenFiles written_;  // with the entry each file holds
+  platform::InterruptCleanup cleanup_;  // the chosen file being written
 };
 
 // Why an entry's data could not be expanded, with the system's words for a read error.
@@ -418,11 +502,13 @@ std::string RecordText(const PakDirectoryReader& reader) {
   return "directory record " + std::to_string(reader.RecordsRead()) + " of " + std::to_string(reader.EntryCount());
 }
 
-// Walks the directory, handing each entry the filter selects to `visitor`.
+// Walks the directory, handing each entry the filter selects, or with -p each entry the
+// selection chooses, to `visitor`. By position, no record after the last one chosen is read.
 RunOutcome VisitEntries(const Archive& archive, PakDirectoryReader& reader, const EntryFilter& filter,
-                        EntryVisitor& visitor) {
+                        const EntrySelection* selection, EntryVisitor& visitor) {
   bool anyFailed = false;
-  while (reader.HasNext()) {
+  std::string unused;
+  while (reader.HasNext() && !(selection && reader.RecordsRead() >= selection->Last())) {
     PakEntry entry;
     const PakStatus status = reader.Next(entry);
     if (status == PakStatus::kRecordTruncated) {
@@ -433,12 +519,13 @@ RunOutcome VisitEntries(const Archive& archive, PakDirectoryReader& reader, cons
       Print(archive.Problem("Read error", RecordText(reader), archive.source.error()));
       return RunOutcome::kSomethingFailed;
     }
+    if (selection && !selection->Find(reader.RecordsRead(), unused)) continue;
     if (status == PakStatus::kNameTooLong) {
       Print(archive.Problem("Entry refused", RecordText(reader), PakStatusMessage(status)));
       anyFailed = true;
       continue;
     }
-    if (!filter.Matches(entry.name)) continue;
+    if (!selection && !filter.Matches(entry.name)) continue;
     if (!visitor.Visit(entry)) anyFailed = true;
   }
   if (!visitor.Finish()) anyFailed = true;
@@ -466,8 +553,22 @@ bool OpenArchive(const std::string& archiveName, platform::File& file, uint64_t&
   return false;
 }
 
+// -p: the list, read before the archive is opened.
+bool ReadSelection(const std::string& path, EntrySelection& selection) {
+  std::vector<uint8_t> list;
+  std::string problem;
+  const platform::OsStatus loaded = platform::LoadWholeFile(path, list);
+  if (!loaded) problem = loaded.message;
+  if (loaded && selection.Parse(std::string(list.begin(), list.end()), problem)) return true;
+  Print(ProblemLine("Bad selection list", path, problem));
+  return false;
+}
+
 RunOutcome Run(const XtrakRequest& request) {
   const EntryFilter filter = EntryFilter::FromText(request.filter);
+  const bool byPosition = request.command == XtrakCommand::kExtractByPosition;
+  EntrySelection selection;
+  if (byPosition && !ReadSelection(request.list, selection)) return RunOutcome::kNotProcessed;
   platform::File file;
   uint64_t size = 0;
   platform::FileIdentity identity;
@@ -491,6 +592,9 @@ RunOutcome Run(const XtrakRequest& request) {
   switch (request.command) {
     case XtrakCommand::kList: visitor = std::make_unique<ListVisitor>(); break;
     case XtrakCommand::kExtract: visitor = std::make_unique<ExtractVisitor>(archive); break;
+    case XtrakCommand::kExtractByPosition:
+      visitor = std::make_unique<ExtractVisitor>(archive, selection, reader);
+      break;
     case XtrakCommand::kTest: visitor = std::make_unique<TestVisitor>(archive); break;
     case XtrakCommand::kVerbose: visitor = std::make_unique<VerboseVisitor>(archive); break;
     case XtrakCommand::kCompare: {
@@ -507,7 +611,7 @@ RunOutcome Run(const XtrakRequest& request) {
       break;
     }
   }
-  return VisitEntries(archive, reader, filter, *visitor);
+  return VisitEntries(archive, reader, filter, byPosition ? &selection : nullptr, *visitor);
 }
 
 // The command word, compared exactly and case-sensitively.
@@ -517,6 +621,7 @@ bool ParseCommand(const std::string& word, XtrakCommand& command) {
     XtrakCommand command;
   } kCommands[] = {{"-l", XtrakCommand::kList},
                    {"-e", XtrakCommand::kExtract},
+                   {"-p", XtrakCommand::kExtractByPosition},
                    {"-t", XtrakCommand::kTest},
                    {"-v", XtrakCommand::kVerbose},
                    {"-c", XtrakCommand::kCompare}};
@@ -529,8 +634,9 @@ bool ParseCommand(const std::string& word, XtrakCommand& command) {
   return false;
 }
 
-// The command line as a request: ARCHIVE alone lists; COMMAND ARCHIVE [FILTER], and for -c
-// COMMAND ARCHIVE DIR [FILTER]. False, with `outcome` set, when it is none of these.
+// The command line as a request: ARCHIVE alone lists; COMMAND ARCHIVE [FILTER], for -c
+// COMMAND ARCHIVE DIR [FILTER], for -p -p ARCHIVE LIST. False, with `outcome` set, when it
+// is none of these.
 bool ParseArguments(const std::vector<std::string>& arguments, XtrakRequest& request, RunOutcome& outcome) {
   outcome = RunOutcome::kWrongArgumentCount;
   if (arguments.size() == 1) {
@@ -542,6 +648,12 @@ bool ParseArguments(const std::vector<std::string>& arguments, XtrakRequest& req
     // The historical order: too many arguments is wrong usage whatever the command.
     if (arguments.size() <= 3) outcome = RunOutcome::kUnknownCommand;
     return false;
+  }
+  if (request.command == XtrakCommand::kExtractByPosition) {
+    if (arguments.size() != 3) return false;
+    request.archive = arguments[1];
+    request.list = arguments[2];
+    return true;
   }
   const size_t filterAt = request.command == XtrakCommand::kCompare ? 3 : 2;
   if (arguments.size() < filterAt || arguments.size() > filterAt + 1) return false;
@@ -562,6 +674,8 @@ void PrintXtrakUsage() {
   Print("\t-t : test\t-v : sizes and methods\n"
         "\txtrak.exe -c filename directory [filter] : compare with a directory\n\n"
         "\txtrak.exe --help | --version\n\n");
+  Print("[Usage] : xtrak.exe -p filename list\n\n\t-p : extract the entries that the file list names by position,\n"
+        "\t     one a line: N (1 for the first entry), or N, a tab and the file to write\n\n");
 }
 
 int ProcessArchive(const XtrakRequest& request) { return ExitStatusOf(Run(request)); }

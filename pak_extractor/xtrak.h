@@ -5,6 +5,9 @@
 //                                 entry as the file itself and a compressed entry as a
 //                                 one-member ZIP file named after it with ".zip" appended
 //                                 (see zip_wrapper.h): "NAME\t Extracted" once it is complete
+//   xtrak -p ARCHIVE LIST         as -e for the entries that the file LIST chooses by their
+//                                 position, each to its usual place or to a file the list
+//                                 names (see entry_selection.h): the interface ql_unpack drives
 //   xtrak -t ARCHIVE [FILTER]     reads every entry, decoding compressed ones in memory, and
 //                                 writes nothing: "NAME\t OK" or "NAME\t " and the problem
 //   xtrak -v ARCHIVE [FILTER]     "ORIGINAL\tSTORED\tRATIO\tMETHOD\tNAME" per entry, METHOD
@@ -34,12 +37,13 @@ constexpr int kXtrakNotProcessed = 0;  // archive not found or not an archive; u
 constexpr int kXtrakProcessed = 1;     // the archive was processed to its end; also wrong usage
 constexpr int kXtrakEntryFailed = 2;   // processed, but an entry failed or the archive ended early
 
-enum class XtrakCommand { kList, kExtract, kTest, kVerbose, kCompare };
+enum class XtrakCommand { kList, kExtract, kExtractByPosition, kTest, kVerbose, kCompare };
 
 struct XtrakRequest {
   XtrakCommand command = XtrakCommand::kList;
   std::string archive;
   std::string directory;  // -c only: the directory compared with
+  std::string list;       // -p only: the selection list
   std::string filter = "*.*";
 };
 

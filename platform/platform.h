@@ -122,6 +122,32 @@ class File {
 OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
                    bool* failedWriting);
 
+// Writes to a file in blocks: small pieces are gathered and go out in few large writes,
+// as an archive of thousands of small files is best written. Flush() before the file is
+// closed or committed: what is still gathered is not written otherwise. A capacity of 0
+// writes every piece at once.
+class BlockWriter {
+ public:
+  static constexpr size_t kDefaultCapacity = 256 * 1024;
+  explicit BlockWriter(File& file, size_t capacity = kDefaultCapacity);
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  OsStatus Write(const void* data, size_t size);
+  // Appends the first `count` bytes of `from` (from its start). `copied` tells how many
+  // arrived (fewer when `from` ended first) and `longer` whether `from` holds more than
+  // `count` bytes; `failedWriting` (when given), as for CopyRange, whether a failure was the
+  // writing. A file small beside the block is read straight into it, with one byte more
+  // asked for than `count`: the same read finds where the file ends.
+  OsStatus AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer, bool* failedWriting = nullptr);
+  OsStatus Flush();
+
+ private:
+  File& file_;
+  std::vector<uint8_t> block_;
+  size_t used_ = 0;  // bytes of block_ waiting to be written
+};
+
 // Reads a whole regular file into memory.
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form = PathForm::kTyped);
 
@@ -176,6 +202,9 @@ class WrittenFiles {
   // when this run wrote no file there.
   std::string HolderOf(const std::string& exactPath) const;
   void Record(const std::string& exactPath, const std::string& label);
+  // The same for a file whose identity is at hand, without looking its path up again.
+  std::string HolderOf(const FileIdentity& identity) const;
+  void Record(const FileIdentity& identity, const std::string& label);
 
  private:
   std::map<std::pair<uint64_t, uint64_t>, std::string> labels_;
@@ -233,7 +262,8 @@ OsStatus RemoveEmptyDirectory(const std::string& path);
 // Renames, replacing an existing file at `to`.
 OsStatus RenameReplace(const std::string& from, const std::string& to, PathForm form = PathForm::kTyped);
 // A fresh directory that only the current user can read, write or enter: in the system's
-// temporary directory, or in `parent` (as typed) when one is given.
+// temporary directory (TMPDIR taken as an absolute path, so it stays valid in any working
+// directory), or in `parent` (as typed) when one is given. `path` is absolute.
 OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent = std::string());
 // True when a directory component of the relative exact path `path` (any but the last) is
 // a symbolic link or another kind of redirection: a file written there would land outside
@@ -305,8 +335,37 @@ class FileFinder {
 // Starts `program` with `arguments` (argv[1..]) in `workingDirectory`, never through a
 // command interpreter, and waits for it. `exitCode` is its exit status (128 + signal number
 // when a signal ended it). When `stdoutPath` is not empty, its standard output goes to
-// that file instead of ours.
+// that file instead of ours; it is a path the caller formed, taken exactly (PathForm::kExact).
 OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory, int& exitCode,
+                    const std::string& stdoutPath = std::string());
+
+// A program image held in memory and started from there (Linux: a memfd started with
+// fexecve), so that no directory has to allow running programs: a TMPDIR mounted noexec
+// does not matter. Load fails where the system offers no such file; callers then write the
+// image to a file. The system may still refuse to start it (vm.memfd_noexec), which
+// RunProgram reports like any other failure to start.
+class InMemoryProgram {
+ public:
+  InMemoryProgram() = default;
+  ~InMemoryProgram();
+  InMemoryProgram(const InMemoryProgram&) = delete;
+  InMemoryProgram& operator=(const InMemoryProgram&) = delete;
+
+  // `name` is what the program sees as its argv[0] and what messages call it.
+  OsStatus Load(const std::string& name, const void* bytes, size_t size);
+  bool IsLoaded() const { return handle_ >= 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend OsStatus RunProgram(const InMemoryProgram&, const std::vector<std::string>&, const std::string&, int&,
+                             const std::string&);
+  int handle_ = -1;
+  std::string name_;
+};
+
+// As RunProgram above, for a program loaded in memory.
+OsStatus RunProgram(const InMemoryProgram& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory, int& exitCode,
                     const std::string& stdoutPath = std::string());
 

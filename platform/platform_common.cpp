@@ -1,6 +1,7 @@
 // The system-independent half of the platform layer: wildcard matching, the sorted
 // directory search, whole-file loading and the write-then-rename output file.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/platform.h"
@@ -135,6 +136,57 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
 
 }  // namespace detail
 
+BlockWriter::BlockWriter(File& file, size_t capacity) : file_(file), block_(capacity) {}
+
+OsStatus BlockWriter::Write(const void* data, size_t size) {
+  if (size > block_.size() - used_) {
+    OsStatus status = Flush();
+    if (!status) return status;
+    if (size > block_.size()) return file_.Write(data, size);
+  }
+  if (size != 0) std::memcpy(block_.data() + used_, data, size);
+  used_ += size;
+  return OsStatus::Ok();
+}
+
+OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, bool& longer, bool* failedWriting) {
+  copied = 0;
+  longer = false;
+  if (failedWriting) *failedWriting = false;
+  // Up to a quarter of the block: a larger file would flush the block half empty.
+  const bool small = count < block_.size() / 4;
+  if (!small || static_cast<size_t>(count) + 1 > block_.size() - used_) {
+    OsStatus status = Flush();
+    if (!status) {
+      if (failedWriting) *failedWriting = true;
+      return status;
+    }
+  }
+  if (small) {
+    size_t got = 0;
+    OsStatus status = from.ReadAt(0, block_.data() + used_, static_cast<size_t>(count) + 1, got);
+    if (!status) return status;
+    longer = got > count;
+    copied = std::min<uint64_t>(got, count);
+    used_ += static_cast<size_t>(copied);
+    return OsStatus::Ok();
+  }
+  OsStatus status = CopyRange(from, 0, count, file_, copied, failedWriting);
+  if (status && copied == count) {
+    uint8_t probe = 0;
+    size_t got = 0;
+    status = from.ReadAt(count, &probe, 1, got);
+    longer = got != 0;
+  }
+  return status;
+}
+
+OsStatus BlockWriter::Flush() {
+  const size_t pending = used_;
+  used_ = 0;
+  return pending == 0 ? OsStatus::Ok() : file_.Write(block_.data(), pending);
+}
+
 OsStatus LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, PathForm form) {
   File file;
   OsStatus status = File::OpenRead(path, file, form);
@@ -240,13 +292,21 @@ void OutputFile::Abandon() {
 std::string WrittenFiles::HolderOf(const std::string& exactPath) const {
   FileIdentity identity;
   if (!IdentityOf(exactPath, identity, PathForm::kExact)) return std::string();
-  const auto found = labels_.find({identity.device, identity.index});
-  return found == labels_.end() ? std::string() : found->second;
+  return HolderOf(identity);
 }
 
 void WrittenFiles::Record(const std::string& exactPath, const std::string& label) {
   FileIdentity identity;
-  if (IdentityOf(exactPath, identity, PathForm::kExact)) labels_[{identity.device, identity.index}] = label;
+  if (IdentityOf(exactPath, identity, PathForm::kExact)) Record(identity, label);
+}
+
+std::string WrittenFiles::HolderOf(const FileIdentity& identity) const {
+  const auto found = labels_.find({identity.device, identity.index});
+  return found == labels_.end() ? std::string() : found->second;
+}
+
+void WrittenFiles::Record(const FileIdentity& identity, const std::string& label) {
+  labels_[{identity.device, identity.index}] = label;
 }
 
 std::string OutputClaims::Claim(const std::string& outputName, const std::string& input) {

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +210,9 @@ OsStatus MakePrivateTempDirectory(std::string& path, const std::string& parent) 
   } else {
     base = ResolvePath(base);
   }
+  // A relative TMPDIR would name another directory once a child starts elsewhere.
+  const OsStatus absolute = AbsolutePath(base, base);
+  if (!absolute) return absolute;
   std::string pattern = JoinPath(base, "ql_XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -499,8 +504,11 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   // The kernel copy moves whole pages only when source and destination sit at the same place
   // within a page; otherwise (an archive's entries lie at any byte offset) it splices page
   // pieces and is slower than reading and writing through one buffer.
+  // Below a few pages there is nothing to gain, and the position asked for costs a call
+  // per file when thousands of small files are copied.
   constexpr uint64_t kPage = 4096;
-  const off_t destination = ::lseek(to.fd_, 0, SEEK_CUR);
+  constexpr uint64_t kKernelCopyMinimum = 16 * kPage;
+  const off_t destination = count < kKernelCopyMinimum ? -1 : ::lseek(to.fd_, 0, SEEK_CUR);
   if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
     loff_t inOffset = static_cast<loff_t>(offset);
     bool kernelCopyWorks = true;
@@ -532,21 +540,40 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
 // ---------------------------------------------------------------------------------------
 // Programs and the console
 
-OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
+namespace {
+
+// Why the system refused to start `program` (a file path), in words a user can act on.
+std::string StartFailure(int error, const std::string& program) {
+  std::string text = std::strerror(error);
+  if (error != EACCES && error != EPERM) return text;
+  const size_t slash = program.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : program.substr(0, slash);
+  struct statvfs fileSystem;
+  if (::statvfs(directory.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string absoluteTemporary;
+    if (temporary && *temporary && AbsolutePath(temporary, absoluteTemporary) &&
+        directory.compare(0, absoluteTemporary.size(), absoluteTemporary) == 0) {
+      return text + ": TMPDIR is mounted noexec";
+    }
+    return text + ": " + directory + " is on a file system mounted noexec";
+  }
+  return text;
+}
+
+// Starts `path` (or, when `memoryFd` >= 0, the in-memory file) with argv and waits.
+OsStatus Spawn(const std::string& path, int memoryFd, std::vector<std::string> argvStrings,
+               const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
   exitCode = -1;
-  std::vector<std::string> argvStrings;
-  argvStrings.push_back(program);
-  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  const std::string resolvedProgram = ResolvePath(program);
+  const std::string resolvedProgram = memoryFd >= 0 ? path : ResolvePath(path);
   const std::string resolvedDirectory = workingDirectory.empty() ? std::string() : ResolvePath(workingDirectory);
 
   int outFd = -1;
   if (!stdoutPath.empty()) {
-    outFd = ::open(ResolvePath(stdoutPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    outFd = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outFd < 0) return Errno();
   }
   // A pipe that closes on exec tells the parent whether exec itself failed.
@@ -572,7 +599,11 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     if (!resolvedDirectory.empty() && ::chdir(resolvedDirectory.c_str()) != 0) failure = errno;
     if (!failure && outFd >= 0 && ::dup2(outFd, STDOUT_FILENO) < 0) failure = errno;
     if (!failure) {
-      ::execv(resolvedProgram.c_str(), argv.data());
+      if (memoryFd >= 0) {
+        ::fexecve(memoryFd, argv.data(), environ);
+      } else {
+        ::execv(resolvedProgram.c_str(), argv.data());
+      }
       failure = errno;
     }
     ssize_t ignored = ::write(errorPipe[1], &failure, sizeof failure);
@@ -595,13 +626,71 @@ OsStatus RunProgram(const std::string& program, const std::vector<std::string>& 
     if (errno != EINTR) return Errno();
   }
   stopChild.Release();  // reaped: its process id may now be another's
-  if (n == static_cast<ssize_t>(sizeof childError)) return OsStatus::Fail(std::strerror(childError));
+  if (n == static_cast<ssize_t>(sizeof childError)) {
+    if (memoryFd >= 0 && (childError == EACCES || childError == EPERM)) {
+      return OsStatus::Fail(std::string(std::strerror(childError)) + ": the system does not run programs from memory");
+    }
+    return OsStatus::Fail(memoryFd >= 0 ? std::strerror(childError) : StartFailure(childError, resolvedProgram));
+  }
   if (WIFEXITED(status)) {
     exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     exitCode = 128 + WTERMSIG(status);
   }
   return OsStatus::Ok();
+}
+
+}  // namespace
+
+OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Spawn(program, -1, std::move(argv), workingDirectory, exitCode, stdoutPath);
+}
+
+InMemoryProgram::~InMemoryProgram() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+OsStatus InMemoryProgram::Load(const std::string& name, const void* bytes, size_t size) {
+#ifdef __linux__
+  // MFD_EXEC asks for a runnable file where the system would otherwise make memfds
+  // noexec; older kernels do not know the flag and refuse it, so try without.
+  constexpr unsigned kExec = 0x0010U;  // MFD_EXEC
+  int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), MFD_CLOEXEC | kExec));
+  if (fd < 0 && errno == EINVAL) fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), MFD_CLOEXEC));
+  if (fd < 0) return Errno();
+  const char* data = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const OsStatus failure = Errno();
+      ::close(fd);
+      return failure;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (handle_ >= 0) ::close(handle_);
+  handle_ = fd;
+  name_ = name;
+  return OsStatus::Ok();
+#else
+  (void)name;
+  (void)bytes;
+  (void)size;
+  return OsStatus::Fail("programs cannot run from memory on this system");
+#endif
+}
+
+OsStatus RunProgram(const InMemoryProgram& program, const std::vector<std::string>& arguments,
+                    const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
+  if (program.handle_ < 0) return OsStatus::Fail("program not loaded");
+  std::vector<std::string> argv = {program.name_};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Spawn(program.name_, program.handle_, std::move(argv), workingDirectory, exitCode, stdoutPath);
 }
 
 void PrepareConsole() {}

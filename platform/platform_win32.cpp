@@ -571,6 +571,19 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
 // ---------------------------------------------------------------------------------------
 // Programs and the console
 
+InMemoryProgram::~InMemoryProgram() = default;
+
+// Windows starts programs only from files; the carried programs are written to one.
+OsStatus InMemoryProgram::Load(const std::string&, const void*, size_t) {
+  return OsStatus::Fail("programs cannot run from memory on this system");
+}
+
+OsStatus RunProgram(const InMemoryProgram&, const std::vector<std::string>&, const std::string&, int& exitCode,
+                    const std::string&) {
+  exitCode = -1;
+  return OsStatus::Fail("programs cannot run from memory on this system");
+}
+
 OsStatus RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& workingDirectory, int& exitCode, const std::string& stdoutPath) {
   exitCode = -1;

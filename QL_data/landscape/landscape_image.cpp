@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_image.h"
@@ -82,8 +81,7 @@ void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   preparedRow_ = gridRow;
 }
 
-template <typename Deliver>
-void LandscapeImageRows::ProduceRow(uint32_t row, Deliver deliver) {
+void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
   const uint32_t pictureRow = height_ - 1 - row;  // grid row 0 is the top of the picture
   const uint32_t gridRow = pictureRow / kCellBlockSide;
   const uint32_t k = pictureRow % kCellBlockSide;
@@ -91,38 +89,37 @@ void LandscapeImageRows::ProduceRow(uint32_t row, Deliver deliver) {
   const uint32_t columns = landscape_.gridWidth();
   // (data(), not [], since a grid 0 cells wide has rows but no cells)
   const TileCell* cells = landscape_.cells().data() + static_cast<size_t>(gridRow) * columns;
-  // A few cells at a time, in two passes: first their sample rows are copied together,
+  constexpr size_t kCellBytes = kCellBlockSide * kTgaBytesPerPixel;
+  // A few cells at a time, in two passes: first their sample rows are copied out together,
   // then alpha goes in over memory now at hand. The sample blocks lie scattered over
   // megabytes; a plain copy keeps many of their cache misses in flight, where a loop that
-  // also looked up alpha would wait for them one by one.
-  uint32_t words[kCellsAtOnce * kCellBlockSide];
+  // also looked up alpha would wait for them one by one. The samples hold the colour in the
+  // file's byte order already (blue, green, red, then the height byte where alpha goes).
   for (uint32_t first = 0; first < columns; first += kCellsAtOnce) {
     const uint32_t count = std::min(kCellsAtOnce, columns - first);
+    uint8_t* group = out + first * kCellBytes;
     for (uint32_t c = 0; c < count; ++c) {
       const uint32_t* samples = BlockOf(cells[first + c]) + static_cast<size_t>(k) * kCellBlockSide;
-      std::memcpy(&words[c * kCellBlockSide], samples, kCellBlockSide * sizeof(uint32_t));
+      EncodeTgaPixels(samples, kCellBlockSide, group + c * kCellBytes);
     }
     for (uint32_t c = 0; c < count; ++c) {
       const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(first + c) * kHeightValues];
-      uint32_t* pixel = &words[c * kCellBlockSide];
+      uint8_t* pixel = group + c * kCellBytes;
       for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-        pixel[x] = (pixel[x] & 0x00FFFFFFu) | static_cast<uint32_t>(alpha[pixel[x] >> 24]) << 24;
+        uint8_t& height = pixel[x * kTgaBytesPerPixel + 3];
+        height = alpha[height];
       }
     }
-    deliver(first, words, count * kCellBlockSide);
   }
 }
 
 void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
-  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
-    std::memcpy(out + static_cast<size_t>(firstCell) * kCellBlockSide, pixels, count * sizeof(uint32_t));
-  });
-}
-
-void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
-  ProduceRow(row, [out](uint32_t firstCell, const uint32_t* pixels, size_t count) {
-    EncodeTgaPixels(pixels, count, out + static_cast<size_t>(firstCell) * kCellBlockSide * kTgaBytesPerPixel);
-  });
+  rowBytes_.resize(static_cast<size_t>(width_) * kTgaBytesPerPixel);
+  EncodeRow(row, rowBytes_.data());
+  for (uint32_t x = 0; x < width_; ++x) {
+    const uint8_t* b = &rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel];
+    out[x] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
 }
 
 LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatus& osStatus) const {

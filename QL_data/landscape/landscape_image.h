@@ -33,10 +33,10 @@ class LandscapeImageRows {
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  // Fills `out` (width() words) with storage row `row` as 0xAARRGGBB pixel words.
-  void FillRow(uint32_t row, uint32_t* out);
-  // The same row as TGA file bytes (4 x width() of them).
+  // Writes storage row `row` as TGA file bytes (4 x width() of them) at `out`.
   void EncodeRow(uint32_t row, uint8_t* out);
+  // The same row as 0xAARRGGBB pixel words (width() of them).
+  void FillRow(uint32_t row, uint32_t* out);
 
  private:
   // The 64 x 64 sample block of one tile, taken out of its map once: each word holds the
@@ -49,10 +49,6 @@ class LandscapeImageRows {
   static TileSamples SampleTile(const TileBase& tile);
   const uint32_t* BlockOf(const TileCell& cell) const;
   void PrepareGridRow(uint32_t gridRow);
-  // Works out storage row `row` a few cells at a time, handing each group's pixel words to
-  // deliver(first cell, words, word count).
-  template <typename Deliver>
-  void ProduceRow(uint32_t row, Deliver deliver);
 
   static constexpr uint32_t kCellsAtOnce = 8;
 
@@ -67,6 +63,7 @@ class LandscapeImageRows {
   // has only 256 values, so the table gives exactly the alpha computed pixel by pixel.
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
+  std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
 };
 
 }  // namespace ql

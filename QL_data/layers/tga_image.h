@@ -80,7 +80,9 @@ class TgaStreamWriter {
   void Abandon();
 
  private:
-  platform::OsStatus Flush();
+  // Writes what the buffer holds: all of it when `whole`, otherwise up to the last page
+  // boundary of the file.
+  platform::OsStatus Flush(bool whole);
 
   platform::OutputFile out_;
   uint32_t width_ = 0;
@@ -89,6 +91,7 @@ class TgaStreamWriter {
   bool open_ = false;
   std::vector<uint8_t> buffer_;  // header and rows waiting to be written in one block
   size_t used_ = 0;              // bytes of buffer_ in use
+  uint64_t flushed_ = 0;         // bytes of the file written so far
 };
 
 }  // namespace ql

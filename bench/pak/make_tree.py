@@ -3,10 +3,11 @@
 
 Sizes run from 0 to 64 MiB, most files small and a few large, the way game data are: 1,970
 sizes spread evenly on a log scale from 64 bytes to 2 MiB, 30 from 2 MiB to 64 MiB, with one
-empty file and one of exactly 64 MiB among them. The same seed gives the same tree. Contents
-are slices of one pseudo-random block, so nothing compresses.
+empty file and one of exactly 64 MiB among them. With --tiny every size is drawn evenly from
+0 to 2 KiB instead, where the cost per file outweighs the cost per byte. The same seed gives
+the same tree. Contents are slices of one pseudo-random block, so nothing compresses.
 
-Usage: make_tree.py DIRECTORY [--files N] [--seed S]
+Usage: make_tree.py DIRECTORY [--files N] [--tiny] [--seed S]
 """
 import argparse
 import math
@@ -20,6 +21,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("directory")
     parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--tiny", action="store_true", help="sizes from 0 to 2 KiB")
     parser.add_argument("--seed", type=int, default=1)
     args = parser.parse_args()
 
@@ -29,12 +31,15 @@ def main():
     def log_uniform(low, high):
         return int(math.exp(rng.uniform(math.log(low), math.log(high))))
 
-    sizes = [log_uniform(64, 2 * MIB) for _ in range(args.files - large)]
-    sizes += [log_uniform(2 * MIB, 64 * MIB) for _ in range(large)]
-    rng.shuffle(sizes)
-    sizes[0] = 0
-    sizes[1] = 64 * MIB
-    block = rng.randbytes(64 * MIB + 4096)
+    if args.tiny:
+        sizes = [rng.randrange(2049) for _ in range(args.files)]
+    else:
+        sizes = [log_uniform(64, 2 * MIB) for _ in range(args.files - large)]
+        sizes += [log_uniform(2 * MIB, 64 * MIB) for _ in range(large)]
+        rng.shuffle(sizes)
+        sizes[0] = 0
+        sizes[1] = 64 * MIB
+    block = rng.randbytes(max(sizes) + 4096)
 
     os.makedirs(args.directory, exist_ok=True)
     total = 0

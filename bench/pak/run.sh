@@ -2,6 +2,7 @@
 # Benchmarks of the archive tools against public peers, measured in the same run on the same
 # generated tree (by default about 1 GB in 2,000 files, sizes 0 to 64 MiB; see make_tree.py):
 #   xtrak -e   against  cp -r of the same files       (target: within 1.2x)
+#              and      bsdtar xf of a tar of them
 #   ql_pack    against  bsdtar cf and tar cf           (target: no slower than bsdtar cf)
 #   ql_pack -u against  cp of the archive              (target: within 1.2x)
 #              and      ql_pack -c of the whole tree   (target: within 0.1x)
@@ -20,14 +21,20 @@
 # and printed as median and min-max of CPU time, wall time and peak memory. Outputs are
 # removed and the disk synced before every run. The tar programs write 10 KiB records unless
 # told otherwise, which has cost them up to twice the CPU time of 64 KiB records (-b 128)
-# here, though not every time; both forms run, and the faster one is the peer. Everything generated lives in a temporary
-# directory removed at the end. Fewer files make a smaller tree for a quick run.
+# here, though not every time; bsdtar also reads in 10 KiB blocks unless given -b (-b 2048:
+# 1 MiB). Every form runs, and the fastest form of each peer is the one compared.
+# Everything generated lives in a temporary directory removed at the end. Fewer files make
+# a smaller tree for a quick run. With "tiny" as the fourth argument the tree is of files of
+# 0 to 2 KiB (bench/pak/run.sh all 5 20000 tiny: the cost per file; targets: xtrak -e no
+# slower than cp -r, ql_pack no slower than tar cf).
 #
-# Usage: bench/pak/run.sh [xtrak|pack|update|all] [runs] [files]    (needs python3, bsdtar, /usr/bin/time)
+# Usage: bench/pak/run.sh [xtrak|pack|update|all] [runs] [files] [tiny]
+#        (needs python3, bsdtar, GNU tar, /usr/bin/time)
 set -euo pipefail
 which=${1:-all}
 runs=${2:-5}
 files=${3:-2000}
+sizes=${4:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench"
 paired="$root/bench/paired.py"
@@ -40,15 +47,19 @@ ql_pack="$build/pak_builder/ql_pack"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pak_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-python3 "$root/bench/pak/make_tree.py" tree --files "$files"
+python3 "$root/bench/pak/make_tree.py" tree --files "$files" ${sizes:+--$sizes}
 "$ql_pack" tree >/dev/null
 
 if [ "$which" = xtrak ] || [ "$which" = all ]; then
-  echo "== extracting tree.pak ($(du -m tree.pak | cut -f1) MB, $files entries): xtrak -e against cp -r"
+  echo "== extracting tree.pak ($(du -m tree.pak | cut -f1) MB, $files entries): xtrak -e against cp -r and bsdtar xf"
+  tar cf tree.tar -C tree .
   # xtrak's status after a run in which every entry was fine is 1.
   python3 "$paired" --runs "$runs" \
     "xtrak -e" "rm -rf out; mkdir out" "cd out && { '$xtrak' -e ../tree.pak; test \$? = 1; }" \
-    "cp -r" "rm -rf copy" "cp -r tree copy"
+    "cp -r" "rm -rf copy" "cp -r tree copy" \
+    "bsdtar: xf" "rm -rf copy; mkdir copy" "bsdtar xf tree.tar -C copy" \
+    "bsdtar: -b 2048 xf" "rm -rf copy; mkdir copy" "bsdtar -b 2048 -xf tree.tar -C copy"
+  rm -rf tree.tar copy
   rm -rf out && mkdir out
   (cd out && "$xtrak" -e ../tree.pak >/dev/null) || true
   diff -r tree out >/dev/null || { echo "xtrak's files differ from the originals" >&2; exit 1; }

@@ -159,15 +159,20 @@ Imploder& SharedImploder() {
   return imploder;
 }
 
-Bytes Compress(const Bytes& data, const ImplodeOptions& options, size_t pieceSize = SIZE_MAX) {
+Bytes CompressWith(Imploder& imploder, const Bytes& data, const ImplodeOptions& options,
+                   size_t pieceSize = SIZE_MAX) {
   MemorySource source(data.data(), data.size(), pieceSize);
   Bytes stream;
   VectorSink sink(stream);
-  const ImplodeResult result = SharedImploder().Run(source, sink, options);
+  const ImplodeResult result = imploder.Run(source, sink, options);
   EXPECT_EQ(result.status, ImplodeStatus::kOk);
   EXPECT_EQ(result.read, data.size());
   EXPECT_EQ(result.written, stream.size());
   return stream;
+}
+
+Bytes Compress(const Bytes& data, const ImplodeOptions& options, size_t pieceSize = SIZE_MAX) {
+  return CompressWith(SharedImploder(), data, options, pieceSize);
 }
 
 Bytes Expand(const Bytes& stream, ExplodeStatus& status) {
@@ -213,6 +218,28 @@ TEST_P(RoundTrip, RepetitiveDataShrinks) {
   const Bytes noise = Noise(9).Take(20000);
   const size_t literalBits = options.codedLiterals ? 14 : 9;
   EXPECT_LE(Compress(noise, options).size(), (noise.size() * literalBits + 7) / 8 + 4);
+}
+
+// The compressor keeps its tables from stream to stream without clearing them: what an
+// earlier stream left there must not change the next one, or an archive would depend on
+// which thread compressed what before. The earlier streams hold the data's own pairs and
+// strings at distances past 64 KiB, where a table that keeps only part of each position
+// would see them again.
+TEST_P(RoundTrip, StreamDoesNotDependOnEarlierStreams) {
+  const ImplodeOptions options = OptionsFor(GetParam());
+  Bytes data = Pairs();
+  Append(data, Text(20000));
+  Append(data, Records(20000));
+  Imploder fresh;
+  const Bytes alone = CompressWith(fresh, data, options);
+  Imploder used;
+  for (size_t gap : {size_t{65536}, size_t{65536 - 300}, size_t{131072 - 1000}}) {
+    Bytes before = Bytes(gap, 0x55);
+    Append(before, data);
+    CompressWith(used, before, options);
+    CompressWith(used, Bytes(gap - data.size() % 4096, 0xAA), options);
+    EXPECT_TRUE(CompressWith(used, data, options) == alone) << "after streams of " << gap;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RoundTrip, ::testing::ValuesIn(AllModes()),

@@ -116,10 +116,20 @@ TEST(TgaImageTest, PixelsOutsideTheImageAreIgnored) {
   for (uint32_t word : image.pixels()) EXPECT_EQ(word, 0u);
 }
 
-TEST(TgaStreamWriterTest, WritesTheSameBytesAsTheWholeImage) {
+struct StreamSize {
+  uint32_t width;
+  uint32_t height;
+};
+
+class TgaStreamWriterSizeTest : public ::testing::TestWithParam<StreamSize> {};
+
+// Images of several write blocks, whose rows fill the file's pages in every way: rows of a
+// whole page, rows of a few bytes, rows that straddle pages, a row wider than a block's
+// page-aligned part. Each write but the last ends on a page boundary, carrying the rest.
+TEST_P(TgaStreamWriterSizeTest, WritesTheSameBytesAsTheWholeImage) {
+  const uint32_t width = GetParam().width, height = GetParam().height;
   ScratchDir dir;
   TgaImage image;
-  const uint32_t width = 300, height = 500;  // more than one write block
   ASSERT_TRUE(image.Create(width, height, 32));
   for (uint32_t row = 0; row < height; ++row) {
     for (uint32_t x = 0; x < width; ++x) image.SetPixel(x, row, row * 1000003u + x * 7u);
@@ -132,6 +142,10 @@ TEST(TgaStreamWriterTest, WritesTheSameBytesAsTheWholeImage) {
   ASSERT_TRUE(writer.Finish());
   EXPECT_EQ(ReadFileBytes(dir / "stream.tga"), image.Encode());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TgaStreamWriterSizeTest,
+                         ::testing::Values(StreamSize{300, 1500}, StreamSize{1024, 600}, StreamSize{7, 60000},
+                                           StreamSize{65535, 9}, StreamSize{300, 500}));
 
 TEST(TgaStreamWriterTest, UnfinishedImageIsAbandonedAndOldFileKept) {
   ScratchDir dir;

@@ -20,7 +20,9 @@ const std::string kUsage =
     "[Usage] : xtrak.exe -command filename [filter]\n\n\tcommand\t\tfilter\n\n\t-l : list\t*.* (default)\n"
     "\t-e : extract\t*.extention\n\t\t\tfilename\n\n"
     "\t-t : test\t-v : sizes and methods\n\txtrak.exe -c filename directory [filter] : compare with a directory\n\n"
-    "\txtrak.exe --help | --version\n\n";
+    "\txtrak.exe --help | --version\n\n"
+    "[Usage] : xtrak.exe -p filename list\n\n\t-p : extract the entries that the file list names by position,\n"
+    "\t     one a line: N (1 for the first entry), or N, a tab and the file to write\n\n";
 
 struct FixtureEntry {
   std::string name;
@@ -117,6 +119,76 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"missing archive", {"-e", "missing.pak"}, "File not found : missing.pak\n", 0, kArchiveOnly},
         CommandCase{"archive name found ignoring case", {"-l", "DATA.PAK", "a.txt"}, "a.txt\n", 1, kArchiveOnly},
         CommandCase{"a directory is not an archive", {"-l", "."}, "Cannot open : . : is a directory\n", 0, kArchiveOnly}));
+
+// -p: entries chosen by position from a list file, never by name.
+struct PositionCase {
+  const char* what;
+  std::vector<FixtureEntry> entries;
+  std::string list;
+  std::string output;  // after the banner
+  int exitCode;
+  std::vector<std::string> filesAfter;  // besides data.pak and list
+};
+
+class XtrakPositionTest : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(XtrakPositionTest, WritesTheChosenEntriesWhereTheListSays) {
+  const PositionCase& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(c.entries));
+  WriteFileText(dir / "list", c.list);
+  const ToolRun run = Xtrak(dir, {"-p", "data.pak", "list"});
+  EXPECT_EQ(run.output, kBanner + c.output) << c.what;
+  EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
+  std::vector<std::string> expected = c.filesAfter;
+  expected.push_back("data.pak");
+  expected.push_back("list");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListNames(dir.path()), expected) << c.what;
+}
+
+const std::vector<FixtureEntry> kFilterNames = {
+    {"victim", "original"}, {"*.*", "imploded", 40}, {"*.*.zip", "planted"}, {"*.ab", "ab"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XtrakPositionTest,
+    ::testing::Values(
+        PositionCase{"only the chosen positions", kMixed, "1\n5\n", "a.txt\t Extracted\nempty.bin\t Extracted\n", 1,
+                     {"a.txt", "empty.bin"}},
+        PositionCase{"a wrapper under the chosen name", kMixed, "4\tw1\n", "m.wav\t Extracted\n", 1, {"w1"}},
+        PositionCase{"a stored entry under the chosen name", kMixed, "2\tsong\n", "song.wav\t Extracted\n", 1,
+                     {"song"}},
+        PositionCase{"names that look like filters are only names", kFilterNames, "2\tw2\n4\tw4\n",
+                     "*.*\t Extracted\n*.ab\t Extracted\n", 1, {"w2", "w4"}},
+        PositionCase{"list order does not matter; archive order is kept", kMixed, "3\n1\n",
+                     "a.txt\t Extracted\nb.WAV\t Extracted\n", 1, {"a.txt", "b.WAV"}},
+        PositionCase{"a position beyond the archive selects nothing", kMixed, "9\n", "", 1, {}},
+        PositionCase{"an empty list selects nothing", kMixed, "", "", 1, {}},
+        PositionCase{"position 0 is no position", kMixed, "0\n",
+                     "Bad selection list : list : line 1 is not a position with an optional tab and path\n", 0, {}},
+        PositionCase{"a name is no position", kMixed, "1\na.txt\n",
+                     "Bad selection list : list : line 2 is not a position with an optional tab and path\n", 0, {}},
+        PositionCase{"a tab without a path", kMixed, "1\t\n",
+                     "Bad selection list : list : line 1 is not a position with an optional tab and path\n", 0, {}},
+        PositionCase{"a position beyond 32 bits", kMixed, "4294967296\n",
+                     "Bad selection list : list : line 1 is not a position with an optional tab and path\n", 0, {}},
+        PositionCase{"a position twice", kMixed, "2\n2\tx\n",
+                     "Bad selection list : list : line 2 names position 2 again\n", 0, {}},
+        PositionCase{"a last line without newline", kMixed, "1",
+                     "Bad selection list : list : the last line does not end in a newline\n", 0, {}}));
+
+// A chosen file must be new: it can then be no other file, the archive least of all.
+TEST(XtrakTest, AChosenFileThatExistsIsLeftAlone) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", MakeArchive(kMixed));
+  WriteFileText(dir / "list", "1\tdata.pak\n4\tlist\n");
+  const ToolRun run = Xtrak(dir, {"-p", "data.pak", "list"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output.find(kBanner + "a.txt\nCannot create : data.pak : data.pak : "), 0u) << run.output;
+  EXPECT_NE(run.output.find("\nm.wav\nCannot create : data.pak : list : "), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFileBytes(dir / "data.pak"), MakeArchive(kMixed));
+  EXPECT_EQ(ReadText(dir / "list"), "1\tdata.pak\n4\tlist\n");
+}
 
 TEST(XtrakTest, ExtractedFilesHoldTheEntriesBytes) {
   ScratchDir dir;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
@@ -49,6 +51,74 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyRangeAlignmentTest,
                                            CopyCase{37, 0, 600 * 1024}, CopyCase{37, 5, 262144 + 1},
                                            CopyCase{4096 + 5, 5, 100000}, CopyCase{1000, 3, 10 * 1024 * 1024},
                                            CopyCase{9, 0, 0}));
+
+struct AppendCase {
+  size_t capacity;             // of the writer's block
+  std::vector<size_t> sizes;   // files appended in turn, a 3-byte piece written after each
+};
+
+class BlockWriterTest : public ::testing::TestWithParam<AppendCase> {};
+
+// Files small beside the block are read into it, larger ones copied past it, and the
+// pieces between them kept in order: the archive holds exactly the concatenation.
+TEST_P(BlockWriterTest, GivesTheFilesAndPiecesInOrder) {
+  const AppendCase& c = GetParam();
+  ScratchDir dir;
+  File to;
+  ASSERT_TRUE(File::Create(dir / "dst", to));
+  BlockWriter writer(to, c.capacity);
+  Bytes wanted;
+  for (size_t index = 0; index < c.sizes.size(); ++index) {
+    Bytes content(c.sizes[index]);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 31 + index);
+    const std::string name = dir / ("f" + std::to_string(index));
+    test::WriteFileBytes(name, content);
+    File from;
+    ASSERT_TRUE(File::OpenRead(name, from));
+    uint64_t copied = 0;
+    bool longer = true;
+    ASSERT_TRUE(writer.AppendFile(from, content.size(), copied, longer));
+    EXPECT_EQ(copied, content.size());
+    EXPECT_FALSE(longer);
+    const Bytes piece{0xA0, static_cast<uint8_t>(index), 0xA1};
+    ASSERT_TRUE(writer.Write(piece.data(), piece.size()));
+    wanted.insert(wanted.end(), content.begin(), content.end());
+    wanted.insert(wanted.end(), piece.begin(), piece.end());
+  }
+  ASSERT_TRUE(writer.Flush());
+  ASSERT_TRUE(to.Close());
+  EXPECT_EQ(test::ReadFileBytes(dir / "dst"), wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockWriterTest,
+                         ::testing::Values(AppendCase{BlockWriter::kDefaultCapacity, {0, 1, 2048, 0, 65535, 65536, 700 * 1024, 5}},
+                                           AppendCase{64, {15, 16, 60, 0, 1, 100, 3}},
+                                           AppendCase{0, {0, 10, 4096}},
+                                           AppendCase{8, {1, 1, 1, 1, 1}}));
+
+// A file that holds more or fewer bytes than asked for is told apart, whichever way it goes.
+TEST(BlockWriterTest, TellsAFileLongerOrShorterThanItsCount) {
+  struct Case {
+    size_t fileSize;
+    uint64_t count;
+    uint64_t copied;
+    bool longer;
+  };
+  for (const Case& c : {Case{100, 99, 99, true}, Case{100, 101, 100, false}, Case{0, 0, 0, false},
+                        Case{1, 0, 0, true}, Case{300000, 299999, 299999, true}, Case{300000, 300001, 300000, false}}) {
+    ScratchDir dir;
+    test::WriteFileBytes(dir / "src", Bytes(c.fileSize, 7));
+    File from, to;
+    ASSERT_TRUE(File::OpenRead(dir / "src", from));
+    ASSERT_TRUE(File::Create(dir / "dst", to));
+    BlockWriter writer(to);
+    uint64_t copied = 0;
+    bool longer = false;
+    ASSERT_TRUE(writer.AppendFile(from, c.count, copied, longer));
+    EXPECT_EQ(copied, c.copied) << c.fileSize << " " << c.count;
+    EXPECT_EQ(longer, c.longer) << c.fileSize << " " << c.count;
+  }
+}
 
 // What the exact lookup does beside a case twin depends on the file system: see the table
 // of such differences in platform_test.cpp.

@@ -112,7 +112,8 @@ std::map<std::string, Bytes> ExpectedMixedFiles() {
 TEST(UnpackTest, NoArgumentPrintsBannerAndUsageAndCreatesNothing) {
   ScratchDir dir;
   const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {}, dir.path());
-  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe filename.pak\n#         ql_unpack.exe --help | --version\n");
+  EXPECT_EQ(run.output, std::string(kBanner) + "# USAGE : ql_unpack.exe [-o directory] filename.pak\n"
+                                               "#         ql_unpack.exe --help | --version\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(ListNames(dir.path()).empty());
 }
@@ -262,7 +263,7 @@ TEST(UnpackTest, OldFileUnderAWrappersNameStaysWhenNoWrapperWasWritten) {
 
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(Contains(run.output, "Wrapper not written : p.txt.zip : entry p.txt not extracted\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry not extracted : p.txt : its wrapper was not written\n")) << run.output;
   const std::map<std::string, Bytes> expected = {{"a.txt", ToBytes("hello")}, {"p.txt.zip", zip}};
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), expected);
 }
@@ -313,11 +314,19 @@ TEST_P(NamesThatMeetTest, EveryEntryArrivesWithItsOwnBytes) {
   WriteFileBytes(dir / "data.pak", BuildPak(c.entries));
   const ToolRun run = Unpack(dir.path(), "data.pak");
   EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+  EXPECT_FALSE(Contains(run.output, "replaced")) << c.what << "\n" << run.output;
   EXPECT_EQ(FilesIn(dir / "data.pak.dir"), c.files) << c.what;
   EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "data.pak.dir"})) << c.what;
 }
 
 const Bytes kStoredBytes = ToBytes("stored, not a zip");
+// A ZIP whose only member is named "victim" and holds other bytes.
+const Bytes kVictimZipBytes = [] {
+  ScratchDir dir;
+  WriteFileBytes(dir / "w.pak", BuildPak({CompressedBytes("victim", ToBytes("planted"))}));
+  RunTool(QL_PROGRAM_XTRAK, {"-e", "w.pak"}, dir.path());
+  return ReadFileBytes(dir / "victim.zip");
+}();
 const Bytes kZipBytes = [] {
   // A ZIP file as plain data: were it taken for a wrapper, its member would land too.
   ScratchDir dir;
@@ -343,7 +352,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Z.zip", kZipBytes}, {"Z", Fixture("noise.plain")}}},
         MeetingCase{"stored readme.txt beside a ZIP whose member is readme.txt",
                     {Stored("readme.txt", kStoredBytes), CompressedBytes("x.zip", kZipBytes)},
-                    {{"readme.txt", kStoredBytes}, {"x.zip", kZipBytes}}}));
+                    {{"readme.txt", kStoredBytes}, {"x.zip", kZipBytes}}},
+#ifndef _WIN32
+        // A name that looks like a filter is only a name: "*.*" once selected every entry.
+        // (Windows allows no "*" in a file name; its plan refuses these.)
+        MeetingCase{"stored victim, compressed *.*, stored *.*.zip holding a member victim",
+                    {Stored("victim", kStoredBytes), Compressed("*.*", "prose.ascii.2k.imp", "prose.plain"),
+                     Stored("*.*.zip", kVictimZipBytes)},
+                    {{"victim", kStoredBytes}, {"*.*", Fixture("prose.plain")}, {"*.*.zip", kVictimZipBytes}}},
+        MeetingCase{"compressed *.ab beside stored *.ab.zip",
+                    {Compressed("*.ab", "noise.binary.4k.imp", "noise.plain"), Stored("*.ab.zip", kStoredBytes)},
+                    {{"*.ab", Fixture("noise.plain")}, {"*.ab.zip", kStoredBytes}}},
+#endif
+        // The wrapper is named by position, so ".zip" cannot make its name too long.
+        MeetingCase{"compressed names of 252 and 255 bytes",
+                    {Compressed(std::string(252, 'x'), "prose.ascii.2k.imp", "prose.plain"),
+                     Compressed(std::string(255, 'y'), "noise.binary.4k.imp", "noise.plain")},
+                    {{std::string(252, 'x'), Fixture("prose.plain")}, {std::string(255, 'y'), Fixture("noise.plain")}}}));
 
 // Two entries with one file name: the later wins, as the format's readers have it, but the
 // loss of the earlier is said and the run fails.
@@ -471,6 +496,150 @@ TEST(UnpackTest, ArchiveTruncatedAtEveryLength) {
     }
   }
 }
+
+
+// -o names the output directory; missing parents are made.
+TEST(UnpackTest, OutputDirectoryCanBeNamedAndIsMadeWithItsParents) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {"-o", "out/deeper/here", "data.pak"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FilesIn(dir / "out/deeper/here"), ExpectedMixedFiles());
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"data.pak", "out"}));
+}
+
+TEST(UnpackTest, OptionWithoutArchivePrintsUsage) {
+  ScratchDir dir;
+  const ToolRun run = RunTool(QL_PROGRAM_QL_UNPACK, {"-o", "out"}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "# USAGE : ql_unpack.exe [-o directory] filename.pak\n")) << run.output;
+  EXPECT_TRUE(ListNames(dir.path()).empty());
+}
+
+#ifdef _WIN32
+// Names Windows takes for one file are one file to the plan: the later wins and the loss
+// names the right entry; a device name is refused with its reason.
+TEST(UnpackWindowsTest, NamesWindowsTakesForOneFileAreOne) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak({Stored("a.txt", ToBytes("first")), Stored("a.txt.", ToBytes("second")),
+                                             Stored("aux.txt", ToBytes("device")), Stored("b", ToBytes("b"))}));
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(Contains(run.output, "Entry replaced : a.txt : the later entry a.txt. is the same file here\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "Entry name refused : aux.txt : name is a device on Windows")) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
+            (std::map<std::string, Bytes>{{"a.txt", ToBytes("second")}, {"b", ToBytes("b")}}));
+}
+#else
+// A "\" is part of a POSIX name: the entry arrives as one file of that name.
+TEST(UnpackPosixTest, BackslashNamesArrive) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak({Compressed("a\\b", "prose.ascii.2k.imp", "prose.plain"),
+                                             Stored("c\\d", ToBytes("stored"))}));
+  const ToolRun run = Unpack(dir.path(), "data.pak");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"),
+            (std::map<std::string, Bytes>{{"a\\b", Fixture("prose.plain")}, {"c\\d", ToBytes("stored")}}));
+}
+
+// With t.pak.dir a link to ".", an entry named t.pak would be the archive itself.
+TEST(UnpackPosixTest, TheArchiveIsNeverReplacedWhateverPathLeadsToIt) {
+  for (const bool compressed : {false, true}) {
+    ScratchDir dir;
+    const Entry entry = compressed ? Compressed("t.pak", "prose.ascii.2k.imp", "prose.plain")
+                                   : Stored("t.pak", ToBytes("planted"));
+    const Bytes archive = BuildPak({entry, Stored("other", ToBytes("other"))});
+    WriteFileBytes(dir / "t.pak", archive);
+    std::filesystem::create_directory_symlink(".", dir / "t.pak.dir");
+    const ToolRun run = Unpack(dir.path(), "t.pak");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "t.pak : its file would replace the archive being read")) << run.output;
+    EXPECT_EQ(ReadFileBytes(dir / "t.pak"), archive) << (compressed ? "compressed" : "stored");
+    EXPECT_EQ(ReadFileBytes(dir / "other"), ToBytes("other"));
+  }
+}
+
+// Runs a shell script in `directory`; `script` sees the unpacker as $1.
+ToolRun Shell(const std::string& directory, const std::string& script) {
+  return RunTool("/bin/sh", {"-c", script, "sh", QL_PROGRAM_QL_UNPACK}, directory);
+}
+
+TEST(UnpackPosixTest, AFullStandardOutputIsAFailure) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = Shell(dir.path(), "\"$1\" data.pak >/dev/full; echo \"status $?\"");
+  EXPECT_EQ(run.output, "status 1\n");
+}
+
+TEST(UnpackPosixTest, ARelativeTmpdirChangesNothing) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = Shell(dir.path(), "mkdir tmp && TMPDIR=tmp \"$1\" data.pak; echo \"status $?\"");
+  EXPECT_TRUE(Contains(run.output, "status 0\n")) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"), ExpectedMixedFiles());
+  EXPECT_TRUE(ListNames(dir / "tmp").empty());
+}
+
+// Mounts need a namespace of our own; where the system gives none (no unshare, user
+// namespaces disabled) these tests are skipped.
+bool HaveMountNamespace() {
+  ScratchDir dir;
+  const ToolRun run = RunTool("/bin/sh", {"-c", "unshare -rm sh -c 'mount -t tmpfs none .' 2>&1 && echo yes"},
+                              dir.path());
+  return run.output == "yes\n";
+}
+
+// Runs `script` as root of a fresh user, mount and PID namespace (so that mounts and
+// vm.memfd_noexec stay ours), with the unpacker as $1.
+ToolRun InNamespace(const std::string& directory, const std::string& script) {
+  return RunTool("/bin/sh",
+                 {"-c", "exec unshare -rmpf --mount-proc sh -c \"$0\" sh \"$1\"", script, QL_PROGRAM_QL_UNPACK},
+                 directory);
+}
+
+TEST(UnpackNamespaceTest, AnOutputDirectoryThatIsAMountPointWorks) {
+  if (!HaveMountNamespace()) GTEST_SKIP() << "no mount namespace here";
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = InNamespace(dir.path(),
+                                  "mkdir data.pak.dir && mount -t tmpfs none data.pak.dir && \"$1\" data.pak; "
+                                  "echo \"status $?\"; cp -p data.pak.dir/* . 2>/dev/null; ls -a data.pak.dir | wc -l");
+  EXPECT_TRUE(Contains(run.output, "status 0\n")) << run.output;
+  // Copied out of the mount before it went away with the namespace.
+  std::map<std::string, Bytes> files = FilesIn(dir.path());
+  files.erase("data.pak");
+  EXPECT_EQ(files, ExpectedMixedFiles());
+}
+
+TEST(UnpackNamespaceTest, ANoexecTmpdirChangesNothing) {
+  if (!HaveMountNamespace()) GTEST_SKIP() << "no mount namespace here";
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = InNamespace(dir.path(),
+                                  "mkdir tmp && mount -t tmpfs -o noexec none tmp && TMPDIR=$PWD/tmp \"$1\" data.pak; "
+                                  "echo \"status $?\"");
+  EXPECT_TRUE(Contains(run.output, "status 0\n")) << run.output;
+  EXPECT_EQ(FilesIn(dir / "data.pak.dir"), ExpectedMixedFiles());
+}
+
+// Where memory files may not run and the program's directory is mounted noexec, the line
+// says so, and nothing is left behind.
+TEST(UnpackNamespaceTest, AProgramThatCannotStartSaysWhy) {
+  if (!HaveMountNamespace()) GTEST_SKIP() << "no mount namespace here";
+  ScratchDir dir;
+  WriteFileBytes(dir / "data.pak", BuildPak(MixedEntries()));
+  const ToolRun run = InNamespace(dir.path(),
+                                  "echo 2 >/proc/sys/vm/memfd_noexec 2>/dev/null || exit 0; mkdir m && "
+                                  "mount -t tmpfs -o noexec none m && cp data.pak m/ && cd m && \"$1\" data.pak; "
+                                  "echo \"status $?\"; ls m 2>/dev/null; ls");
+  if (run.output.empty()) GTEST_SKIP() << "vm.memfd_noexec cannot be set here";
+  EXPECT_TRUE(Contains(run.output, "Cannot start program : ")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "is on a file system mounted noexec")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "status 1\n")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "status 1\ndata.pak\ndata.pak.dir\n")) << run.output;
+}
+#endif
 
 }  // namespace
 }  // namespace ql::test

@@ -1,10 +1,10 @@
-#include "QL_unpack/staging_directory.h"
+#include "QL_unpack/work_directory.h"
 
 namespace ql::unpack {
 
-StagingDirectory::~StagingDirectory() { Remove(); }
+WorkDirectory::~WorkDirectory() { Remove(); }
 
-platform::OsStatus StagingDirectory::Create(const std::string& parent) {
+platform::OsStatus WorkDirectory::Create(const std::string& parent) {
   std::string created;
   platform::OsStatus status = platform::MakePrivateTempDirectory(created, parent);
   if (!status) return status;
@@ -17,12 +17,20 @@ platform::OsStatus StagingDirectory::Create(const std::string& parent) {
   return status;
 }
 
-platform::OsStatus StagingDirectory::Remove() {
+platform::OsStatus WorkDirectory::Remove() {
   if (path_.empty()) return platform::OsStatus::Ok();
+  // The files noted are the run's; a missing one was never made.
+  for (const std::string& name : names_) platform::RemoveFile(FileFor(name), platform::PathForm::kExact);
+  names_.clear();
+  if (platform::RemoveEmptyDirectory(path_)) {
+    cleanup_.Release();
+    path_.clear();
+    return platform::OsStatus::Ok();
+  }
   platform::OsStatus result = platform::OsStatus::Ok();
   platform::FileFinder finder;
   platform::FindRecord record;
-  // Only files can be here: the extractor creates no directories.
+  // Only files can be here: nothing creates directories in it.
   for (bool found = finder.First(platform::JoinPath(path_, "*"), record); found; found = finder.Next(record)) {
     if (record.IsDirectory()) continue;
     const platform::OsStatus status = platform::RemoveFile(FileFor(record.name), platform::PathForm::kExact);

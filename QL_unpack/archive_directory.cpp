@@ -1,0 +1,43 @@
+#include "QL_unpack/archive_directory.h"
+
+#include "pak_format/pak_format.h"
+#include "platform/file_random_access.h"
+#include "platform/platform.h"
+
+namespace ql::unpack {
+
+DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& directory, std::string& problem) {
+  platform::File file;
+  platform::OsStatus os = platform::File::OpenRead(path, file);
+  uint64_t size = 0;
+  if (os) os = file.Size(size);
+  if (!os) {
+    problem = os.message;
+    return DirectoryStatus::kCannotOpen;
+  }
+  platform::FileRandomAccess source(file, size);
+  pak::PakDirectoryReader reader(source);
+  pak::PakHeader header;
+  pak::PakStatus status = reader.ReadHeader(header);
+  if (status != pak::PakStatus::kOk) {
+    problem = pak::PakStatusMessage(status);
+    return status == pak::PakStatus::kReadFailed ? DirectoryStatus::kCannotOpen : DirectoryStatus::kNotAnArchive;
+  }
+  directory = ArchiveDirectory();
+  while (reader.HasNext()) {
+    pak::PakEntry entry;
+    status = reader.Next(entry);
+    if (status == pak::PakStatus::kNameTooLong) {
+      ++directory.unreadableRecords;
+    } else if (status != pak::PakStatus::kOk) {
+      directory.directoryProblem = pak::PakStatusMessage(status);
+      directory.unreadableRecords +=
+          uint64_t{reader.EntryCount()} - directory.entries.size() - directory.unreadableRecords;
+    } else {
+      directory.entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
+    }
+  }
+  return DirectoryStatus::kOk;
+}
+
+}  // namespace ql::unpack

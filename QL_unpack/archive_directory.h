@@ -1,0 +1,35 @@
+// What the unpacker reads of an archive before it starts the extractors: each record's
+// position, name and kind. Only the header and the directory are read, never the entries'
+// data, so the directory of a 1 GB archive costs a few kilobytes of reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ql::unpack {
+
+struct DirectoryEntry {
+  uint32_t position = 0;  // 1-based number of its record: how the PAK extractor is told it
+  std::string name;
+  bool compressed = false;
+  uint32_t storedSize = 0;    // its bytes in the archive
+  uint32_t originalSize = 0;  // what the file holds once it has arrived
+};
+
+struct ArchiveDirectory {
+  std::vector<DirectoryEntry> entries;  // in the archive's order, which decides who wins a name
+  // Records that no file can come from: a name too long to read, or the records lost
+  // where the directory is cut short.
+  uint64_t unreadableRecords = 0;
+  std::string directoryProblem;  // why the directory ends early; empty when it is whole
+};
+
+enum class DirectoryStatus { kOk, kCannotOpen, kNotAnArchive };
+
+// Reads the directory of the archive at `path`. kCannotOpen when the file cannot be opened
+// or read, kNotAnArchive when it is no archive at all, with `problem` saying why; a
+// directory cut short still gives the entries before the cut.
+DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& directory, std::string& problem);
+
+}  // namespace ql::unpack

@@ -1,0 +1,151 @@
+#include "QL_unpack/unpack_plan.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/safe_name.h"
+
+namespace ql::unpack {
+namespace {
+
+bool IsSeparator(char c, NameRules rules) { return c == '/' || (rules == NameRules::kWindows && c == '\\'); }
+
+// The components of `name`, without empty and "." ones (which name no file of their own).
+std::vector<std::string> Components(const std::string& name, NameRules rules) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i], rules)) continue;
+    std::string part = name.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = i + 1;
+  }
+  return parts;
+}
+
+// Windows opens a device, not a file, for these base names whatever the extension.
+bool IsDeviceName(const std::string& component) {
+  std::string base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+bool OnlyDotsAndSpaces(const std::string& component) {
+  return component.find_first_not_of(". ") == std::string::npos;
+}
+
+// Why Windows cannot make a file of `name`; nullptr when it can.
+const char* WindowsRefusal(const std::string& name) {
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return "name holds a character Windows does not allow in file names";
+    }
+  }
+  for (const std::string& component : Components(name, NameRules::kWindows)) {
+    if (IsDeviceName(component)) return "name is a device on Windows (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
+    if (OnlyDotsAndSpaces(component)) return "name has a part of only dots and spaces, which Windows drops";
+  }
+  return nullptr;
+}
+
+const char* Refusal(const std::string& name, NameRules rules) {
+  const NameCheck check = CheckEntryName(name);
+  if (check != NameCheck::kOk) return NameCheckMessage(check);
+  if (Components(name, rules).empty()) return "name names the output directory itself";
+  return rules == NameRules::kWindows ? WindowsRefusal(name) : nullptr;
+}
+
+}  // namespace
+
+NameRules HostNameRules() {
+#ifdef _WIN32
+  return NameRules::kWindows;
+#else
+  return NameRules::kPosix;
+#endif
+}
+
+std::string FileKey(const std::string& name, NameRules rules) {
+  std::string key;
+  for (std::string component : Components(name, rules)) {
+    if (rules == NameRules::kWindows) {
+      while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+      for (char& c : component) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    if (!key.empty()) key += '/';
+    key += component;
+  }
+  return key;
+}
+
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
+  UnpackPlan plan;
+  plan.entries.reserve(entries.size());
+  for (DirectoryEntry& entry : entries) {
+    PlannedEntry planned;
+    planned.entry = std::move(entry);
+    if (const char* refusal = Refusal(planned.entry.name, rules)) {
+      planned.fate = Fate::kRefused;
+      planned.refusal = refusal;
+    } else if (planned.entry.compressed) {
+      planned.wrapperName = std::to_string(planned.entry.position) + ".zip";
+    }
+    plan.entries.push_back(std::move(planned));
+  }
+  // Backwards, so the first entry seen of each file is the one that wins.
+  std::unordered_map<std::string, size_t> winner;  // file key -> index of the last entry
+  for (size_t i = plan.entries.size(); i-- > 0;) {
+    PlannedEntry& planned = plan.entries[i];
+    if (planned.fate == Fate::kRefused) continue;
+    const auto inserted = winner.emplace(FileKey(planned.entry.name, rules), i);
+    if (inserted.second) continue;
+    planned.fate = Fate::kReplaced;
+    planned.replacedBy = inserted.first->second;
+    planned.wrapperName.clear();
+  }
+  return plan;
+}
+
+uint64_t EntryWork(const DirectoryEntry& entry) {
+  return entry.compressed ? entry.originalSize : entry.storedSize / 8;
+}
+
+std::vector<Batch> PlanBatches(const std::vector<uint64_t>& work, const std::vector<size_t>& pathLengths,
+                               size_t processes, uint64_t minBatchWork, size_t maxArgumentBytes) {
+  uint64_t total = 0;
+  for (const uint64_t entryWork : work) total += entryWork;
+  const uint64_t share = std::max(minBatchWork, total / (2 * std::max<size_t>(processes, 1)));
+  std::vector<Batch> batches;
+  Batch batch;
+  uint64_t batchWork = 0;
+  size_t argumentBytes = 0;
+  for (size_t i = 0; i < work.size(); ++i) {
+    const size_t length = pathLengths[i] == 0 ? 0 : pathLengths[i] + 1;  // and its separator
+    if (i > batch.first && (batchWork >= share || argumentBytes + length > maxArgumentBytes)) {
+      batch.end = i;
+      batches.push_back(batch);
+      batch.first = i;
+      batchWork = 0;
+      argumentBytes = 0;
+    }
+    batchWork += work[i];
+    argumentBytes += length;
+  }
+  if (batch.first < work.size()) {
+    batch.end = work.size();
+    batches.push_back(batch);
+  }
+  return batches;
+}
+
+}  // namespace ql::unpack

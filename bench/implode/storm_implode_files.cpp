@@ -1,0 +1,103 @@
+// storm_implode_files MODE... -- FILE...: the benchmark peer. Compresses each file in each
+// mode with the DCL Implode compressor of Debian's libstorm (its exported `implode`, the
+// classic data-compression-library entry point: a read callback, a write callback, a work
+// area, literal mode and dictionary size) and prints one line per stream: file, mode,
+// stream size, as dcl_implode_files does. MODE is binary|ascii followed by .1k|.2k|.4k.
+// Only benchmarks link the peer; no program of the toolset does.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+extern "C" unsigned int implode(unsigned int (*readBuffer)(char* buffer, unsigned int* size, void* param),
+                                void (*writeBuffer)(char* buffer, unsigned int* size, void* param), char* workArea,
+                                void* param, unsigned int* literalMode, unsigned int* dictionarySize);
+
+namespace {
+
+constexpr size_t kWorkArea = 1 << 20;  // larger than the library's work structure
+
+struct Streams {
+  const std::vector<uint8_t>* input = nullptr;
+  size_t taken = 0;
+  uint64_t written = 0;
+};
+
+unsigned int ReadInput(char* buffer, unsigned int* size, void* param) {
+  Streams& streams = *static_cast<Streams*>(param);
+  const size_t left = streams.input->size() - streams.taken;
+  const size_t take = left < *size ? left : *size;
+  std::memcpy(buffer, streams.input->data() + streams.taken, take);
+  streams.taken += take;
+  return static_cast<unsigned int>(take);
+}
+
+void CountOutput(char*, unsigned int* size, void* param) { static_cast<Streams*>(param)->written += *size; }
+
+bool ParseMode(const std::string& text, unsigned& literalMode, unsigned& dictionarySize) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos) return false;
+  const std::string mode = text.substr(0, dot);
+  const std::string dictionary = text.substr(dot + 1);
+  if (mode != "binary" && mode != "ascii") return false;
+  literalMode = mode == "ascii" ? 1 : 0;
+  if (dictionary == "1k") {
+    dictionarySize = 1024;
+  } else if (dictionary == "2k") {
+    dictionarySize = 2048;
+  } else if (dictionary == "4k") {
+    dictionarySize = 4096;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> modes;
+  std::vector<std::string> files;
+  bool inFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (inFiles) {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      inFiles = true;
+    } else {
+      modes.push_back(arg);
+    }
+  }
+  if (modes.empty() || files.empty()) {
+    std::fprintf(stderr, "usage: storm_implode_files MODE... -- FILE...\n");
+    return 2;
+  }
+  std::vector<char> workArea(kWorkArea);
+  for (const std::string& file : files) {
+    std::vector<uint8_t> data;
+    const ql::platform::OsStatus status = ql::platform::LoadWholeFile(file, data);
+    if (!status) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), status.message.c_str());
+      return 1;
+    }
+    for (const std::string& mode : modes) {
+      unsigned literalMode = 0;
+      unsigned dictionarySize = 0;
+      if (!ParseMode(mode, literalMode, dictionarySize)) {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+      }
+      Streams streams;
+      streams.input = &data;
+      if (implode(ReadInput, CountOutput, workArea.data(), &streams, &literalMode, &dictionarySize) != 0) {
+        std::fprintf(stderr, "%s %s: the peer compressor failed\n", file.c_str(), mode.c_str());
+        return 1;
+      }
+      std::printf("%s %s %llu\n", file.c_str(), mode.c_str(), static_cast<unsigned long long>(streams.written));
+    }
+  }
+  return 0;
+}

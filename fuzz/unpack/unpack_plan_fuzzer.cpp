@@ -1,0 +1,73 @@
+// Fuzz target for what ql_unpack decides from an archive and what xtrak reads from the list
+// ql_unpack hands it. The bytes are read as an archive; its directory is planned under both
+// naming rules, and the plan must be whole and consistent: one outcome per entry, each
+// replaced entry pointing at a later written one of the same file, no two written entries
+// sharing a file, no refused name written. The same bytes are also parsed as a selection list.
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QL_unpack/unpack_plan.h"
+#include "common/random_access.h"
+#include "common/safe_name.h"
+#include "pak_extractor/entry_selection.h"
+#include "pak_format/pak_format.h"
+
+namespace {
+
+void CheckPlan(const std::vector<ql::unpack::DirectoryEntry>& entries, ql::unpack::NameRules rules) {
+  using namespace ql::unpack;
+  const UnpackPlan plan = PlanUnpack(entries, rules);
+  if (plan.entries.size() != entries.size()) std::abort();
+  std::set<std::string> written;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const PlannedEntry& planned = plan.entries[i];
+    if (planned.entry.name != entries[i].name) std::abort();
+    const std::string key = FileKey(planned.entry.name, rules);
+    switch (planned.fate) {
+      case Fate::kWrite:
+        if (ql::CheckEntryName(planned.entry.name) != ql::NameCheck::kOk || key.empty()) std::abort();
+        if (!written.insert(key).second) std::abort();
+        if (planned.entry.compressed == planned.wrapperName.empty()) std::abort();
+        break;
+      case Fate::kReplaced: {
+        if (planned.replacedBy <= i || planned.replacedBy >= plan.entries.size()) std::abort();
+        const PlannedEntry& later = plan.entries[planned.replacedBy];
+        if (later.fate != Fate::kWrite || FileKey(later.entry.name, rules) != key) std::abort();
+        break;
+      }
+      case Fate::kRefused:
+        if (planned.refusal == nullptr) std::abort();
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace ql;
+  MemoryRandomAccess source(data, size);
+  pak::PakDirectoryReader reader(source);
+  pak::PakHeader header;
+  if (reader.ReadHeader(header) == pak::PakStatus::kOk) {
+    std::vector<unpack::DirectoryEntry> entries;
+    while (reader.HasNext()) {
+      pak::PakEntry entry;
+      const pak::PakStatus status = reader.Next(entry);
+      if (status == pak::PakStatus::kNameTooLong) continue;
+      if (status != pak::PakStatus::kOk) break;
+      entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
+    }
+    CheckPlan(entries, unpack::NameRules::kPosix);
+    CheckPlan(entries, unpack::NameRules::kWindows);
+  }
+  pak::EntrySelection selection;
+  std::string problem;
+  if (selection.Parse(std::string(reinterpret_cast<const char*>(data), size), problem) != problem.empty()) {
+    std::abort();
+  }
+  return 0;
+}
