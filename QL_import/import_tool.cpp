@@ -131,10 +131,8 @@ ImageChoice ChooseImageFile(const std::string& base, bool tgaExists, bool pngExi
 // when the header is sound, else the problem.
 const char* ReadImageSize(bool png, const std::vector<uint8_t>& bytes, uint32_t& width, uint32_t& height) {
   if (png) {
-    PngInfo info;
-    const PngReadStatus read = ReadPngInfo(bytes.data(), bytes.size(), info);
-    width = info.width;
-    height = info.height;
+    // The header alone: decoding walks and checks every chunk, so this does not do it twice.
+    const PngReadStatus read = ReadPngSize(bytes.data(), bytes.size(), width, height);
     return read == PngReadStatus::kOk ? nullptr : PngReadStatusMessage(read);
   }
   const TgaReadStatus read = ReadTgaSize(bytes.data(), bytes.size(), width, height);

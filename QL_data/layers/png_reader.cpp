@@ -76,6 +76,21 @@ struct PngLayout {
   std::vector<Span> pixelData;  // the IDAT chunks in order: one zlib stream
 };
 
+// Reads IHDR's data (`length` bytes at `body`) into `layout`; false when it holds values
+// PNG does not allow.
+bool ReadHeader(const uint8_t* body, uint32_t length, PngLayout& layout) {
+  if (length != 13) return false;
+  PngInfo& info = layout.info;
+  info.width = BigEndian32(body);
+  info.height = BigEndian32(body + 4);
+  layout.depth = body[8];
+  layout.colourType = body[9];
+  layout.interlaced = body[12] == 1;
+  info.hasAlpha = layout.colourType == 4 || layout.colourType == 6;
+  return info.width != 0 && info.height != 0 && info.width <= kMaxSide && info.height <= kMaxSide &&
+         ValidDepth(layout.colourType, layout.depth) && body[10] == 0 && body[11] == 0 && body[12] <= 1;
+}
+
 // Walks every chunk (see png_reader.h); `layout` is complete only on kOk.
 PngReadStatus WalkChunks(const uint8_t* data, size_t size, PngLayout& layout) {
   if (!LooksLikePng(data, size)) return PngReadStatus::kNotPng;
@@ -94,17 +109,7 @@ PngReadStatus WalkChunks(const uint8_t* data, size_t size, PngLayout& layout) {
 
     PngInfo& info = layout.info;
     if (!headerSeen) {
-      if (type != kIhdr || length != 13) return PngReadStatus::kBadHeader;
-      info.width = BigEndian32(body);
-      info.height = BigEndian32(body + 4);
-      layout.depth = body[8];
-      layout.colourType = body[9];
-      layout.interlaced = body[12] == 1;
-      if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide ||
-          !ValidDepth(layout.colourType, layout.depth) || body[10] != 0 || body[11] != 0 || body[12] > 1) {
-        return PngReadStatus::kBadHeader;
-      }
-      info.hasAlpha = layout.colourType == 4 || layout.colourType == 6;
+      if (type != kIhdr || !ReadHeader(body, length, layout)) return PngReadStatus::kBadHeader;
       headerSeen = true;
       continue;
     }
@@ -138,30 +143,44 @@ PngReadStatus WalkChunks(const uint8_t* data, size_t size, PngLayout& layout) {
   return PngReadStatus::kOk;
 }
 
+// Adds the prediction of `predict` (from the bytes to the left, above and upper left) to
+// every byte of `row`, in place; `prior` is the row above, `bpp` the bytes of one pixel.
+template <typename Predict>
+void AddPredictions(uint8_t* row, const uint8_t* prior, size_t size, size_t bpp, Predict predict) {
+  if (bpp == 1) {
+    // Each byte waits for the one just made: it is carried in a register, not read back
+    // from the row it was stored in.
+    unsigned left = 0, upperLeft = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned above = prior[i];
+      left = row[i] = static_cast<uint8_t>(row[i] + predict(left, above, upperLeft));
+      upperLeft = above;
+    }
+    return;
+  }
+  for (size_t i = 0; i < bpp; ++i) row[i] = static_cast<uint8_t>(row[i] + predict(0u, prior[i], 0u));
+  for (size_t i = bpp; i < size; ++i) {
+    row[i] = static_cast<uint8_t>(row[i] + predict(unsigned{row[i - bpp]}, unsigned{prior[i]}, unsigned{prior[i - bpp]}));
+  }
+}
+
 // Undoes a row's filter in place: `row` holds the filtered bytes, `prior` the row above
 // (zeros for the first row), `bpp` the bytes of one pixel. False for an unknown filter.
 bool Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t size, size_t bpp) {
   switch (filter) {
     case 0: return true;
-    case 1:
-      for (size_t i = bpp; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
-      return true;
+    case 1: AddPredictions(row, prior, size, bpp, [](unsigned a, unsigned, unsigned) { return a; }); return true;
     case 2:
       for (size_t i = 0; i < size; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
       return true;
-    case 3:
-      for (size_t i = 0; i < size; ++i) {
-        const unsigned left = i >= bpp ? row[i - bpp] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + (left + prior[i]) / 2);
-      }
-      return true;
+    case 3: AddPredictions(row, prior, size, bpp, [](unsigned a, unsigned b, unsigned) { return (a + b) / 2; }); return true;
     case 4:
-      for (size_t i = 0; i < size; ++i) {
-        // Paeth: of left, above and upper left, the one nearest to left + above - upper left.
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        row[i] = static_cast<uint8_t>(row[i] + (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c)));
-      }
+      // Paeth: of left, above and upper left, the one nearest to left + above - upper left.
+      AddPredictions(row, prior, size, bpp, [](unsigned a, unsigned b, unsigned c) {
+        const int pa = std::abs(int(b) - int(c)), pb = std::abs(int(a) - int(c));
+        const int pc = std::abs(int(a + b) - 2 * int(c));
+        return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+      });
       return true;
     default: return false;
   }
@@ -338,6 +357,22 @@ PngReadStatus ReadPngInfo(const uint8_t* data, size_t size, PngInfo& info) {
   const PngReadStatus status = WalkChunks(data, size, layout);
   info = status == PngReadStatus::kOk ? layout.info : PngInfo{};
   return status;
+}
+
+PngReadStatus ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  if (!LooksLikePng(data, size)) return PngReadStatus::kNotPng;
+  constexpr size_t kHeaderEnd = sizeof kSignature + 12 + 13;  // the signature and the IHDR chunk
+  if (size < kHeaderEnd) return PngReadStatus::kCutShort;
+  const uint8_t* chunk = data + sizeof kSignature;
+  // In the order the chunk walk checks them: place and length, CRC, values.
+  if (BigEndian32(chunk) != 13 || BigEndian32(chunk + 4) != kIhdr) return PngReadStatus::kBadHeader;
+  if (crc32(crc32(0L, Z_NULL, 0), chunk + 4, 4 + 13) != BigEndian32(chunk + 8 + 13)) return PngReadStatus::kBadCrc;
+  PngLayout layout;
+  if (!ReadHeader(chunk + 8, 13, layout)) return PngReadStatus::kBadHeader;
+  width = layout.info.width;
+  height = layout.info.height;
+  return PngReadStatus::kOk;
 }
 
 PngReadStatus DecodePng(const uint8_t* data, size_t size, Picture& picture) {

@@ -57,6 +57,11 @@ struct PngInfo {
 // without decoding any pixel.
 PngReadStatus ReadPngInfo(const uint8_t* data, size_t size, PngInfo& info);
 
+// Reads only the signature and the IHDR chunk (its CRC and values checked): the declared
+// size, for a caller that compares it with the size it expects before calling DecodePng,
+// which walks every chunk itself.
+PngReadStatus ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height);
+
 // Decodes the whole image into `picture` (row 0 the top row); the chunk walk comes first.
 // On failure the picture is left empty (0 x 0).
 PngReadStatus DecodePng(const uint8_t* data, size_t size, Picture& picture);

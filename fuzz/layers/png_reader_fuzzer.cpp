@@ -34,6 +34,9 @@ void DecodeAnything(const uint8_t* data, size_t size) {
     return;
   }
   Check(walked == ql::PngReadStatus::kOk && picture.width() == info.width && picture.height() == info.height);
+  uint32_t width = 0, height = 0;
+  Check(ql::ReadPngSize(data, size, width, height) == ql::PngReadStatus::kOk && width == info.width &&
+        height == info.height);
   Check(picture.hasAlpha() == info.hasAlpha);
   uint32_t sum = 0;
   for (uint32_t y = 0; y < picture.height(); ++y) {

@@ -4,6 +4,7 @@
 // is ever written over an original.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,26 @@ TEST(QlImportToolTest, PngImagesOfQlDataGiveEveryFileBack) {
   WriteFileBytes(dir / "GREY.RBT", kGreyMask);
   ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"--png", "*.*"}).exitCode, 0);
   ExpectEveryFileBack(dir);
+}
+
+TEST(QlImportToolTest, APngWithAFlippedBitInItsPixelDataIsRefused) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "grey.btm", kGreyMap);
+  WriteFileBytes(dir / "mask.rbt", kMask);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"--png", "*.*"}).exitCode, 0);
+  Bytes png = ReadFileBytes(dir / "grey.btm.png");
+  const char idat[] = "IDAT";
+  const size_t at = std::search(png.begin(), png.end(), idat, idat + 4) - png.begin();
+  ASSERT_LT(at + 8, png.size());
+  png[at + 4 + 4] ^= 0x10;
+  WriteFileBytes(dir / "grey.btm.png", png);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm", "*.rbt"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : grey.btm\n"
+                            "# grey.btm.png : PNG image damaged (a chunk's checksum does not match)\n"
+                            "import : mask.rbt\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "imported"), Names{"mask.rbt"});
 }
 
 // Unedited pictures re-saved by a second PNG writer (Pillow) in the forms editors export:

@@ -4,6 +4,7 @@
 // files, cut at every length, are refused with their own status before any pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -230,9 +231,20 @@ TEST_P(DamagedPngTest, IsRefusedWithItsOwnStatus) {
   EXPECT_EQ(picture.width(), 0u);
 }
 
+const uint8_t kIdatName[] = {'I', 'D', 'A', 'T'};
+
 Bytes FlippedCrc() {
   Bytes file = SoundFile();
   file[8 + 8 + 13] ^= 1;  // IHDR's CRC
+  return file;
+}
+
+// One bit of the compressed pixel data flipped, the chunk's CRC left as it was: raw deflate
+// data often still decodes, so only the CRC tells.
+Bytes FlippedPixelData() {
+  Bytes file = SoundFile();
+  const size_t idat = std::search(file.begin(), file.end(), kIdatName, kIdatName + 4) - file.begin();
+  file[idat + 4 + 4] ^= 0x10;  // past the zlib header
   return file;
 }
 
@@ -243,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamagedCase{"TGA bytes", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0}, PngReadStatus::kNotPng},
         DamagedCase{"CRC flipped", FlippedCrc(), PngReadStatus::kBadCrc},
+        DamagedCase{"pixel data bit flipped", FlippedPixelData(), PngReadStatus::kBadCrc},
         DamagedCase{"IEND missing", Chunks({{"IHDR", test::IhdrData(3, 1, 8, 0, false)}, {"IDAT", kIdat3x1}}),
                     PngReadStatus::kCutShort},
         DamagedCase{"IHDR not first", Chunks({{"IDAT", kIdat3x1}, {"IHDR", test::IhdrData(3, 1, 8, 0, false)}, {"IEND", {}}}),
@@ -299,6 +312,39 @@ TEST(PngReaderTest, TheDeclaredSizeIsKnownBeforeAnyPixelIsDecoded) {
   ASSERT_EQ(ReadPngInfo(file.data(), file.size(), info), PngReadStatus::kOk);
   EXPECT_EQ(info.width, 0x7FFFFFFFu);
   EXPECT_EQ(info.height, 5u);
+  uint32_t width = 0, height = 0;
+  ASSERT_EQ(ReadPngSize(file.data(), file.size(), width, height), PngReadStatus::kOk);
+  EXPECT_EQ(width, 0x7FFFFFFFu);
+  EXPECT_EQ(height, 5u);
+}
+
+// ReadPngSize looks at the signature and IHDR alone, each checked; what follows is
+// DecodePng's to check.
+TEST(PngReaderTest, TheSizeComesFromACheckedHeaderOnly) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    PngReadStatus expected;
+  };
+  const Bytes sound = SoundFile();
+  const Case cases[] = {
+      {"sound", sound, PngReadStatus::kOk},
+      {"damage after the header", FlippedPixelData(), PngReadStatus::kOk},
+      {"TGA bytes", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 0}, PngReadStatus::kNotPng},
+      {"header cut short", Bytes(sound.begin(), sound.begin() + 8 + 12 + 12), PngReadStatus::kCutShort},
+      {"IHDR CRC flipped", FlippedCrc(), PngReadStatus::kBadCrc},
+      {"IHDR not first", Chunks({{"IDAT", kIdat3x1}, {"IHDR", test::IhdrData(3, 1, 8, 0, false)}, {"IEND", {}}}),
+       PngReadStatus::kBadHeader},
+      {"IHDR too long", Chunks({{"IHDR", Bytes(14, 1)}, {"IEND", {}}}), PngReadStatus::kBadHeader},
+      {"depth 3", WithChunk("IHDR", test::IhdrData(3, 2, 3, 0, false)), PngReadStatus::kBadHeader},
+  };
+  for (const Case& c : cases) {
+    uint32_t width = 7, height = 7;
+    EXPECT_EQ(ReadPngSize(c.file.data(), c.file.size(), width, height), c.expected) << c.what;
+    const bool ok = c.expected == PngReadStatus::kOk;
+    EXPECT_EQ(width, ok ? 3u : 0u) << c.what;
+    EXPECT_EQ(height, ok ? 2u : 0u) << c.what;
+  }
 }
 
 }  // namespace
