@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -198,14 +199,9 @@ std::array<uint32_t, 256> PaletteColours(const PngLayout& layout) {
   return colours;
 }
 
-// Inflates the zlib stream spread over `chunks` into exactly `size` bytes; false when the
-// stream is damaged or ends before them. Bytes after them are not looked at.
-bool Inflate(const std::vector<Span>& chunks, size_t size, std::vector<uint8_t>& out) {
-  try {
-    out.resize(size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+// Inflates the zlib stream spread over `chunks` into exactly `size` bytes at `out`; false
+// when the stream is damaged or ends before them. Bytes after them are not looked at.
+bool Inflate(const std::vector<Span>& chunks, uint8_t* out, size_t size) {
   // The zlib header (2 bytes: deflate with a window of at most 32 KiB, no preset
   // dictionary, a check that the pair is a multiple of 31) is read here and the deflate data
   // inflated raw: the Adler-32 after it is not needed, since every chunk's CRC was checked,
@@ -234,9 +230,10 @@ bool Inflate(const std::vector<Span>& chunks, size_t size, std::vector<uint8_t>&
       continue;
     }
     const size_t room = std::min<size_t>(size - produced, 1u << 30);
-    z.next_out = out.data() + produced;
+    z.next_out = out + produced;
     z.avail_out = static_cast<uInt>(room);
-    const int result = inflate(&z, Z_NO_FLUSH);
+    // Z_FINISH: a stream that ends within this call leaves zlib no window to keep a copy of.
+    const int result = inflate(&z, Z_FINISH);
     produced += room - z.avail_out;
     if (result == Z_STREAM_END) break;
     if (result != Z_OK && result != Z_BUF_ERROR) {
@@ -277,9 +274,14 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
 
   // Inflated whole: zlib's fast loop runs only with room for a long match ahead, which a
   // window of one or two short rows would not give.
-  std::vector<uint8_t> raw;
+  // Left uninitialised: inflate writes every byte, or the image is refused.
   const uint64_t rawSize = uint64_t{height} * (uint64_t{width} * channels + 1);  // a filter byte a row
-  if (rawSize > SIZE_MAX || !Inflate(layout.pixelData, static_cast<size_t>(rawSize), raw)) {
+  std::unique_ptr<uint8_t[]> raw(rawSize > SIZE_MAX ? nullptr : new (std::nothrow) uint8_t[size_t(rawSize)]);
+  if (!raw) {
+    picture.Reset(0, 0, false);
+    return PngReadStatus::kOutOfMemory;
+  }
+  if (!Inflate(layout.pixelData, raw.get(), static_cast<size_t>(rawSize))) {
     picture.Reset(0, 0, false);
     return PngReadStatus::kPixelDataDamaged;
   }
@@ -287,7 +289,7 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
   const uint8_t* prior = zeros.data();
   PngReadStatus status = PngReadStatus::kOk;
   for (uint32_t y = 0; y < height && status == PngReadStatus::kOk; ++y) {
-    uint8_t* current = raw.data() + y * (rowBytes + 1);
+    uint8_t* current = raw.get() + y * (rowBytes + 1);
     if (!Unfilter(current[0], current + 1, prior, rowBytes, channels)) {
       status = PngReadStatus::kPixelDataDamaged;
       break;
