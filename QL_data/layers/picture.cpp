@@ -11,8 +11,10 @@ bool Picture::Reset(uint32_t width, uint32_t height, bool hasAlpha) {
   hasAlpha_ = hasAlpha;
   const uint64_t count = uint64_t{width} * height;  // at most 2^64 - 2^33 + 1: no overflow
   if (count > pixels_.max_size() || count > SIZE_MAX / sizeof(uint32_t)) return false;
+  // Grown only: a vector cut down and grown again sets every new word to zero, which a
+  // decoder then writes over, picture after picture.
   try {
-    pixels_.resize(static_cast<size_t>(count));
+    if (pixels_.size() < count) pixels_.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     pixels_.clear();
     return false;
