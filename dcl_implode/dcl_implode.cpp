@@ -29,8 +29,8 @@ constexpr uint32_t kRunGap = 8192;          // position numbers skipped between 
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
 constexpr unsigned kBestCandidates = 64;    // chain steps per position at the best level
-constexpr unsigned kFastCandidates = 16;    // chain steps per position at the fast level
-constexpr unsigned kFastGoodEnough = 100;   // a fast-level match this long ends the search
+constexpr unsigned kFastCandidates = 32;    // chain steps per position at the fast level
+constexpr unsigned kFastGoodEnough = 32;    // a fast-level match this long ends the search
 constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one
 constexpr uint32_t kInfinite = UINT32_MAX;
 
