@@ -273,8 +273,8 @@ PngReadStatus DecodeEightBit(const PngLayout& layout, Picture& picture) {
   if (!picture.Reset(width, height, layout.info.hasAlpha)) return PngReadStatus::kOutOfMemory;
 
   // Inflated whole: zlib's fast loop runs only with room for a long match ahead, which a
-  // window of one or two short rows would not give.
-  // Left uninitialised: inflate writes every byte, or the image is refused.
+  // window of one or two short rows would not give. Left uninitialised: inflate writes
+  // every byte, or the image is refused.
   const uint64_t rawSize = uint64_t{height} * (uint64_t{width} * channels + 1);  // a filter byte a row
   std::unique_ptr<uint8_t[]> raw(rawSize > SIZE_MAX ? nullptr : new (std::nothrow) uint8_t[size_t(rawSize)]);
   if (!raw) {
@@ -367,7 +367,7 @@ PngReadStatus ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uin
   constexpr size_t kHeaderEnd = sizeof kSignature + 12 + 13;  // the signature and the IHDR chunk
   if (size < kHeaderEnd) return PngReadStatus::kCutShort;
   const uint8_t* chunk = data + sizeof kSignature;
-  // In the order the chunk walk checks them: place and length, CRC, values.
+  // Type and length first: only then does the CRC cover IHDR's 17 bytes.
   if (BigEndian32(chunk) != 13 || BigEndian32(chunk + 4) != kIhdr) return PngReadStatus::kBadHeader;
   if (crc32(crc32(0L, Z_NULL, 0), chunk + 4, 4 + 13) != BigEndian32(chunk + 8 + 13)) return PngReadStatus::kBadCrc;
   PngLayout layout;
