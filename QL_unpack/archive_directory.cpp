@@ -1,5 +1,7 @@
 #include "QL_unpack/archive_directory.h"
 
+#include <algorithm>
+
 #include "pak_format/pak_format.h"
 #include "platform/file_random_access.h"
 #include "platform/platform.h"
@@ -24,6 +26,10 @@ DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& 
     return status == pak::PakStatus::kReadFailed ? DirectoryStatus::kCannotOpen : DirectoryStatus::kNotAnArchive;
   }
   directory = ArchiveDirectory();
+  // As many as the header says, but no more than the file has room for: every record
+  // takes its fixed part at least.
+  directory.entries.reserve(static_cast<size_t>(
+      std::min<uint64_t>(reader.EntryCount(), (size - std::min<uint64_t>(size, pak::kPakHeaderSize)) / pak::kPakRecordFixedSize)));
   while (reader.HasNext()) {
     pak::PakEntry entry;
     status = reader.Next(entry);
@@ -34,7 +40,7 @@ DirectoryStatus ReadArchiveDirectory(const std::string& path, ArchiveDirectory& 
       directory.unreadableRecords +=
           uint64_t{reader.EntryCount()} - directory.entries.size() - directory.unreadableRecords;
     } else {
-      directory.entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
+      directory.entries.push_back({entry.name, reader.RecordsRead(), entry.storedSize, entry.originalSize, !entry.IsStored()});
     }
   }
   return DirectoryStatus::kOk;

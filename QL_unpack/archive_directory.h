@@ -9,12 +9,13 @@
 
 namespace ql::unpack {
 
+// The fields in this order take 48 bytes rather than 56: one is held per entry.
 struct DirectoryEntry {
-  uint32_t position = 0;  // 1-based number of its record: how the PAK extractor is told it
   std::string name;
-  bool compressed = false;
+  uint32_t position = 0;  // 1-based number of its record: how the PAK extractor is told it
   uint32_t storedSize = 0;    // its bytes in the archive
   uint32_t originalSize = 0;  // what the file holds once it has arrived
+  bool compressed = false;
 };
 
 struct ArchiveDirectory {

@@ -120,9 +120,8 @@ platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& creat
 // One entry on its way. Its paths are formed when needed (TargetOf, WrapperOf), so that
 // the run holds little more per entry than the plan does.
 struct Arrival {
-  const PlannedEntry* planned = nullptr;
-  bool existedBefore = false;
-  platform::FileIdentity before;  // the target's file before the extractors ran
+  const DirectoryEntry* entry = nullptr;
+  bool existedBefore = false;  // its target was there before the extractors ran (see formerFiles_)
   bool wrapperWritten = false;
 };
 
@@ -165,11 +164,11 @@ class UnpackRun {
   void RemoveWorkDirectory();
   // The entry's exact path in the output directory.
   std::string TargetOf(const Arrival& arrival) const {
-    return platform::JoinPath(outputPath_, arrival.planned->entry.name);
+    return platform::JoinPath(outputPath_, arrival.entry->name);
   }
   // WORK/N.zip for a compressed entry; empty for a stored one.
   std::string WrapperOf(const Arrival& arrival) const {
-    return arrival.planned->wrapperName.empty() ? std::string() : work_.FileFor(arrival.planned->wrapperName);
+    return arrival.entry->compressed ? work_.FileFor(WrapperName(*arrival.entry)) : std::string();
   }
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
@@ -190,6 +189,9 @@ class UnpackRun {
   bool outputIsNew_ = false;
   WorkDirectory work_;
   std::vector<Arrival> arrivals_;  // the entries to write, in archive order
+  // Where the output directory was there before: each arrival's target file as it was
+  // then (when existedBefore); empty for a new output directory.
+  std::vector<platform::FileIdentity> formerFiles_;
   bool complete_ = true;
 };
 
@@ -237,12 +239,13 @@ void UnpackRun::ReportPlan() {
     Fail(Problem::kEntriesNotExtracted, archivePath_,
          std::to_string(directory_.unreadableRecords) + " records have names too long to read");
   }
-  for (const PlannedEntry& planned : plan_.entries) {
-    const std::string& name = planned.entry.name;
-    if (planned.fate == Fate::kRefused) {
-      Fail(Problem::kUnsafeEntryName, PrintableName(name), planned.refusal);
-    } else if (planned.fate == Fate::kReplaced) {
-      const std::string& later = plan_.entries[planned.replacedBy].entry.name;
+  for (size_t i = 0; i < plan_.entries.size(); ++i) {
+    const Decision& decision = plan_.decisions[i];
+    const std::string& name = plan_.entries[i].name;
+    if (decision.fate == Fate::kRefused) {
+      Fail(Problem::kUnsafeEntryName, PrintableName(name), decision.refusal);
+    } else if (decision.fate == Fate::kReplaced) {
+      const std::string& later = plan_.entries[decision.replacedBy].name;
       Fail(Problem::kEntryReplaced, PrintableName(name),
            later == name ? "a later entry has the same file name"
                          : "the later entry " + PrintableName(later) + " is the same file here");
@@ -293,21 +296,23 @@ bool UnpackRun::PreparePrograms() {
 
 // The entries the plan writes, each with its target.
 void UnpackRun::ListArrivals() {
-  for (const PlannedEntry& planned : plan_.entries) {
-    if (planned.fate != Fate::kWrite) continue;
+  arrivals_.reserve(plan_.entries.size());
+  for (size_t i = 0; i < plan_.entries.size(); ++i) {
+    if (plan_.decisions[i].fate != Fate::kWrite) continue;
     Arrival arrival;
-    arrival.planned = &planned;
+    arrival.entry = &plan_.entries[i];
     if (!outputIsNew_) {
       // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
+      platform::FileIdentity before;
       arrival.existedBefore =
-          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), arrival.before, platform::PathForm::kExact));
-      if (arrival.existedBefore && arrival.before == archiveIdentity_) {
-        Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
+          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), before, platform::PathForm::kExact));
+      if (arrival.existedBefore && before == archiveIdentity_) {
+        Fail(Problem::kUnsafeEntryName, PrintableName(arrival.entry->name), "its file would replace the archive being read");
         continue;
       }
+      formerFiles_.push_back(before);
     }
-    if (planned.entry.compressed) work_.Note(planned.wrapperName);
-    arrivals_.push_back(std::move(arrival));
+    arrivals_.push_back(arrival);
   }
 }
 
@@ -316,8 +321,10 @@ void UnpackRun::ListArrivals() {
 void UnpackRun::CarryOut() {
   std::vector<uint64_t> work;
   std::vector<size_t> pathLengths;
+  work.reserve(arrivals_.size());
+  pathLengths.reserve(arrivals_.size());
   for (const Arrival& arrival : arrivals_) {
-    work.push_back(EntryWork(arrival.planned->entry));
+    work.push_back(EntryWork(*arrival.entry));
     pathLengths.push_back(WrapperOf(arrival).size());
   }
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
@@ -343,7 +350,7 @@ void UnpackRun::CarryOut() {
 bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
   std::string list;
   for (size_t i = batch.first; i < batch.end; ++i) {
-    list += std::to_string(arrivals_[i].planned->entry.position);
+    list += std::to_string(arrivals_[i].entry->position);
     const std::string wrapper = WrapperOf(arrivals_[i]);
     if (!wrapper.empty()) list += '\t' + wrapper;
     list += '\n';
@@ -414,8 +421,8 @@ void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector
     if (!extract.started || extract.exitCode != pak::kXtrakEntryFailed) continue;
     for (size_t i = batches[b].first; i < batches[b].end; ++i) {
       const Arrival& arrival = arrivals_[i];
-      if (arrival.planned->entry.compressed && !arrival.wrapperWritten) {
-        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.planned->entry.name), "its wrapper was not written");
+      if (arrival.entry->compressed && !arrival.wrapperWritten) {
+        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.entry->name), "its wrapper was not written");
       }
     }
   }
@@ -438,10 +445,10 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
     platform::FileIdentity now;
     const std::string target = TargetOf(arrival);
     const bool exists = static_cast<bool>(platform::IdentityOf(target, now, platform::PathForm::kExact));
-    const bool fresh = exists && (!arrival.existedBefore || !(now == arrival.before));
+    const bool fresh = exists && (!arrival.existedBefore || !(now == formerFiles_[i]));
     const platform::PathInfo info = platform::Stat(target, platform::PathForm::kExact);
-    if (fresh && !info.isDirectory && info.size == arrival.planned->entry.originalSize) continue;
-    const std::string name = arrival.planned->entry.name;
+    if (fresh && !info.isDirectory && info.size == arrival.entry->originalSize) continue;
+    const std::string& name = arrival.entry->name;
     Fail(Problem::kEntryNotExpanded, PrintableName(name),
          (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
              PrintableName(name + ".zip") + " is kept");
@@ -453,7 +460,7 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
 // is copied into the output directory as NAME.zip, where no file of that name is there.
 void UnpackRun::KeepWrapper(const Arrival& arrival) {
   const std::string kept = TargetOf(arrival) + ".zip";
-  const std::string shown = PrintableName(arrival.planned->entry.name + ".zip");
+  const std::string shown = PrintableName(arrival.entry->name + ".zip");
   if (platform::Stat(kept, platform::PathForm::kExact).exists) {
     Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
     return;
@@ -471,6 +478,11 @@ void UnpackRun::KeepWrapper(const Arrival& arrival) {
 }
 
 void UnpackRun::RemoveWorkDirectory() {
+  // The wrappers, found from the plan rather than noted one by one; a missing one was
+  // never made.
+  for (const Arrival& arrival : arrivals_) {
+    if (arrival.entry->compressed) platform::RemoveFile(WrapperOf(arrival), platform::PathForm::kExact);
+  }
   const std::string directory = work_.path();
   const platform::OsStatus status = work_.Remove();
   if (!status) Fail(Problem::kWorkDirectoryNotRemoved, directory, status.message);

@@ -20,26 +20,28 @@ namespace {
 void CheckPlan(const std::vector<ql::unpack::DirectoryEntry>& entries, ql::unpack::NameRules rules) {
   using namespace ql::unpack;
   const UnpackPlan plan = PlanUnpack(entries, rules);
-  if (plan.entries.size() != entries.size()) std::abort();
+  if (plan.entries.size() != entries.size() || plan.decisions.size() != entries.size()) std::abort();
   std::set<std::string> written;
   for (size_t i = 0; i < plan.entries.size(); ++i) {
-    const PlannedEntry& planned = plan.entries[i];
-    if (planned.entry.name != entries[i].name) std::abort();
-    const std::string key = FileKey(planned.entry.name, rules);
-    switch (planned.fate) {
+    const Decision& decision = plan.decisions[i];
+    const std::string& name = plan.entries[i].name;
+    if (name != entries[i].name) std::abort();
+    const std::string key = FileKey(name, rules);
+    switch (decision.fate) {
       case Fate::kWrite:
-        if (ql::CheckEntryName(planned.entry.name) != ql::NameCheck::kOk || key.empty()) std::abort();
+        if (ql::CheckEntryName(name) != ql::NameCheck::kOk || key.empty()) std::abort();
         if (!written.insert(key).second) std::abort();
-        if (planned.entry.compressed == planned.wrapperName.empty()) std::abort();
         break;
       case Fate::kReplaced: {
-        if (planned.replacedBy <= i || planned.replacedBy >= plan.entries.size()) std::abort();
-        const PlannedEntry& later = plan.entries[planned.replacedBy];
-        if (later.fate != Fate::kWrite || FileKey(later.entry.name, rules) != key) std::abort();
+        if (decision.replacedBy <= i || decision.replacedBy >= plan.entries.size()) std::abort();
+        if (plan.decisions[decision.replacedBy].fate != Fate::kWrite ||
+            FileKey(plan.entries[decision.replacedBy].name, rules) != key) {
+          std::abort();
+        }
         break;
       }
       case Fate::kRefused:
-        if (planned.refusal == nullptr) std::abort();
+        if (decision.refusal == nullptr) std::abort();
         break;
     }
   }
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const pak::PakStatus status = reader.Next(entry);
       if (status == pak::PakStatus::kNameTooLong) continue;
       if (status != pak::PakStatus::kOk) break;
-      entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
+      entries.push_back({entry.name, reader.RecordsRead(), entry.storedSize, entry.originalSize, !entry.IsStored()});
     }
     CheckPlan(entries, unpack::NameRules::kPosix);
     CheckPlan(entries, unpack::NameRules::kWindows);

@@ -33,10 +33,11 @@ std::vector<DirectoryEntry> MakeDirectory(const std::vector<std::string>& entrie
   return directory;
 }
 
-std::string Outcome(const UnpackPlan& plan, const PlannedEntry& planned) {
-  switch (planned.fate) {
-    case Fate::kWrite: return planned.wrapperName.empty() ? "write" : "write " + planned.wrapperName;
-    case Fate::kReplaced: return "replaced by " + std::to_string(plan.entries[planned.replacedBy].entry.position);
+std::string Outcome(const UnpackPlan& plan, size_t i) {
+  const Decision& decision = plan.decisions[i];
+  switch (decision.fate) {
+    case Fate::kWrite: return plan.entries[i].compressed ? "write " + WrapperName(plan.entries[i]) : "write";
+    case Fate::kReplaced: return "replaced by " + std::to_string(plan.entries[decision.replacedBy].position);
     case Fate::kRefused: return "refused";
   }
   return "?";
@@ -48,7 +49,7 @@ TEST_P(PlanTest, DecidesEveryEntry) {
   const PlanCase& c = GetParam();
   const UnpackPlan plan = PlanUnpack(MakeDirectory(c.entries), c.rules);
   std::vector<std::string> outcomes;
-  for (const PlannedEntry& planned : plan.entries) outcomes.push_back(Outcome(plan, planned));
+  for (size_t i = 0; i < plan.entries.size(); ++i) outcomes.push_back(Outcome(plan, i));
   EXPECT_EQ(outcomes, c.outcomes) << c.what;
 }
 
