@@ -123,6 +123,7 @@ struct Arrival {
   const DirectoryEntry* entry = nullptr;
   bool existedBefore = false;  // its target was there before the extractors ran (see formerFiles_)
   bool wrapperWritten = false;
+  uint32_t batch = 0;  // the batch that carries it out, whose subdirectory holds its wrapper
 };
 
 // What one program run of a batch did.
@@ -166,9 +167,12 @@ class UnpackRun {
   std::string TargetOf(const Arrival& arrival) const {
     return platform::JoinPath(outputPath_, arrival.entry->name);
   }
-  // WORK/N.zip for a compressed entry; empty for a stored one.
-  std::string WrapperOf(const Arrival& arrival) const {
-    return arrival.entry->compressed ? work_.FileFor(WrapperName(*arrival.entry)) : std::string();
+  // WORK/BATCH/N.zip for a compressed entry; empty for a stored one.
+  std::string WrapperOf(const Arrival& arrival) const { return WrapperIn(arrival, arrival.batch); }
+  std::string WrapperIn(const Arrival& arrival, size_t batch) const {
+    return arrival.entry->compressed
+               ? platform::JoinPath(work_.FileFor(std::to_string(batch)), WrapperName(*arrival.entry))
+               : std::string();
   }
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
@@ -325,14 +329,25 @@ void UnpackRun::CarryOut() {
   pathLengths.reserve(arrivals_.size());
   for (const Arrival& arrival : arrivals_) {
     work.push_back(EntryWork(*arrival.entry));
-    pathLengths.push_back(WrapperOf(arrival).size());
+    // No batch number has more digits than the number of arrivals.
+    pathLengths.push_back(WrapperIn(arrival, arrivals_.size()).size());
   }
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
   const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
   std::vector<BatchRun> runs(batches.size());
+  for (size_t b = 0; b < batches.size(); ++b) {
+    for (size_t i = batches[b].first; i < batches[b].end; ++i) arrivals_[i].batch = static_cast<uint32_t>(b);
+    const platform::OsStatus made = work_.AddSubdirectory(std::to_string(b));
+    if (!made) {
+      runs[b].extract.ran = true;
+      runs[b].extract.started = platform::OsStatus::Fail("cannot create a private directory for its wrappers: " + made.message);
+    }
+  }
   std::atomic<size_t> next{0};
   auto carryOutBatches = [&] {
-    for (size_t b = next++; b < batches.size(); b = next++) RunBatch(batches[b], b, runs[b]);
+    for (size_t b = next++; b < batches.size(); b = next++) {
+      if (!runs[b].extract.ran) RunBatch(batches[b], b, runs[b]);
+    }
   };
   std::vector<std::thread> threads;
   for (size_t i = 1; i < std::min(processes, batches.size()); ++i) {
