@@ -88,9 +88,10 @@ std::string FileKey(const std::string& name, NameRules rules) {
   return key;
 }
 
-UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, std::string names, NameRules rules) {
   UnpackPlan plan;
   plan.entries = std::move(entries);
+  plan.names = std::move(names);
   plan.decisions.resize(plan.entries.size());
   // The file keys side by side in one string, entry i's from keyStarts[i] to keyStarts[i + 1]
   // (empty for a refused name): a key costs its bytes rather than a node of a hash table.
@@ -98,11 +99,12 @@ UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
   std::vector<size_t> keyStarts(plan.entries.size() + 1, 0);
   std::vector<uint32_t> order;  // the entries that may be written, sorted by key below
   for (size_t i = 0; i < plan.entries.size(); ++i) {
-    if (const char* refusal = Refusal(plan.entries[i].name, rules)) {
+    const std::string name = plan.NameOf(plan.entries[i]);
+    if (const char* refusal = Refusal(name, rules)) {
       plan.decisions[i].fate = Fate::kRefused;
       plan.decisions[i].refusal = refusal;
     } else {
-      keys += FileKey(plan.entries[i].name, rules);
+      keys += FileKey(name, rules);
       order.push_back(static_cast<uint32_t>(i));
     }
     keyStarts[i + 1] = keys.size();

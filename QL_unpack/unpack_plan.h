@@ -47,11 +47,13 @@ struct Decision {
 
 struct UnpackPlan {
   std::vector<DirectoryEntry> entries;  // the directory taken over, in the archive's order
+  std::string names;                    // their names (ArchiveDirectory::names)
   std::vector<Decision> decisions;      // one per entry
+  std::string NameOf(const DirectoryEntry& entry) const { return unpack::NameOf(names, entry); }
 };
 
-// Takes the entries over, so that they are held once.
-UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules);
+// Takes the entries and their names over, so that they are held once.
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, std::string names, NameRules rules);
 
 // The wrapper file name of a compressed entry that is written: its position, "17.zip".
 std::string WrapperName(const DirectoryEntry& entry);

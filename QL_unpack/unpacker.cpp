@@ -156,6 +156,7 @@ class UnpackRun {
   platform::OsStatus CreateWorkDirectory(const std::string& parent);
   bool PreparePrograms();
   void ListArrivals();
+  std::vector<Batch> SplitIntoBatches(size_t processes) const;
   void CarryOut();
   bool WriteList(const Batch& batch, const std::string& path);
   void RunBatch(const Batch& batch, size_t index, BatchRun& run);
@@ -165,7 +166,7 @@ class UnpackRun {
   void RemoveWorkDirectory();
   // The entry's exact path in the output directory.
   std::string TargetOf(const Arrival& arrival) const {
-    return platform::JoinPath(outputPath_, arrival.entry->name);
+    return platform::JoinPath(outputPath_, plan_.NameOf(*arrival.entry));
   }
   // WORK/BATCH/N.zip for a compressed entry; empty for a stored one.
   std::string WrapperOf(const Arrival& arrival) const { return WrapperIn(arrival, arrival.batch); }
@@ -232,7 +233,7 @@ bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
     Report(Problem::kCannotLocateArchive, archiveArgument, status.message);
     return false;
   }
-  plan_ = PlanUnpack(std::move(directory_.entries), HostNameRules());
+  plan_ = PlanUnpack(std::move(directory_.entries), std::move(directory_.names), HostNameRules());
   return true;
 }
 
@@ -245,11 +246,11 @@ void UnpackRun::ReportPlan() {
   }
   for (size_t i = 0; i < plan_.entries.size(); ++i) {
     const Decision& decision = plan_.decisions[i];
-    const std::string& name = plan_.entries[i].name;
+    const std::string name = plan_.NameOf(plan_.entries[i]);
     if (decision.fate == Fate::kRefused) {
       Fail(Problem::kUnsafeEntryName, PrintableName(name), decision.refusal);
     } else if (decision.fate == Fate::kReplaced) {
-      const std::string& later = plan_.entries[decision.replacedBy].name;
+      const std::string later = plan_.NameOf(plan_.entries[decision.replacedBy]);
       Fail(Problem::kEntryReplaced, PrintableName(name),
            later == name ? "a later entry has the same file name"
                          : "the later entry " + PrintableName(later) + " is the same file here");
@@ -311,7 +312,8 @@ void UnpackRun::ListArrivals() {
       arrival.existedBefore =
           static_cast<bool>(platform::IdentityOf(TargetOf(arrival), before, platform::PathForm::kExact));
       if (arrival.existedBefore && before == archiveIdentity_) {
-        Fail(Problem::kUnsafeEntryName, PrintableName(arrival.entry->name), "its file would replace the archive being read");
+        Fail(Problem::kUnsafeEntryName, PrintableName(plan_.NameOf(*arrival.entry)),
+             "its file would replace the archive being read");
         continue;
       }
       formerFiles_.push_back(before);
@@ -322,7 +324,8 @@ void UnpackRun::ListArrivals() {
 
 // Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
 // printed in archive order, as one run after another would show it.
-void UnpackRun::CarryOut() {
+// The batches' inputs are let go before they run.
+std::vector<Batch> UnpackRun::SplitIntoBatches(size_t processes) const {
   std::vector<uint64_t> work;
   std::vector<size_t> pathLengths;
   work.reserve(arrivals_.size());
@@ -332,8 +335,12 @@ void UnpackRun::CarryOut() {
     // No batch number has more digits than the number of arrivals.
     pathLengths.push_back(WrapperIn(arrival, arrivals_.size()).size());
   }
+  return PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
+}
+
+void UnpackRun::CarryOut() {
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
-  const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
+  const std::vector<Batch> batches = SplitIntoBatches(processes);
   std::vector<BatchRun> runs(batches.size());
   for (size_t b = 0; b < batches.size(); ++b) {
     for (size_t i = batches[b].first; i < batches[b].end; ++i) arrivals_[i].batch = static_cast<uint32_t>(b);
@@ -437,7 +444,7 @@ void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector
     for (size_t i = batches[b].first; i < batches[b].end; ++i) {
       const Arrival& arrival = arrivals_[i];
       if (arrival.entry->compressed && !arrival.wrapperWritten) {
-        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.entry->name), "its wrapper was not written");
+        Fail(Problem::kEntryNotExtracted, PrintableName(plan_.NameOf(*arrival.entry)), "its wrapper was not written");
       }
     }
   }
@@ -463,7 +470,7 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
     const bool fresh = exists && (!arrival.existedBefore || !(now == formerFiles_[i]));
     const platform::PathInfo info = platform::Stat(target, platform::PathForm::kExact);
     if (fresh && !info.isDirectory && info.size == arrival.entry->originalSize) continue;
-    const std::string& name = arrival.entry->name;
+    const std::string name = plan_.NameOf(*arrival.entry);
     Fail(Problem::kEntryNotExpanded, PrintableName(name),
          (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
              PrintableName(name + ".zip") + " is kept");
@@ -475,7 +482,7 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
 // is copied into the output directory as NAME.zip, where no file of that name is there.
 void UnpackRun::KeepWrapper(const Arrival& arrival) {
   const std::string kept = TargetOf(arrival) + ".zip";
-  const std::string shown = PrintableName(arrival.entry->name + ".zip");
+  const std::string shown = PrintableName(plan_.NameOf(*arrival.entry) + ".zip");
   if (platform::Stat(kept, platform::PathForm::kExact).exists) {
     Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
     return;

@@ -17,15 +17,16 @@
 
 namespace {
 
-void CheckPlan(const std::vector<ql::unpack::DirectoryEntry>& entries, ql::unpack::NameRules rules) {
+void CheckPlan(const ql::unpack::ArchiveDirectory& directory, ql::unpack::NameRules rules) {
   using namespace ql::unpack;
-  const UnpackPlan plan = PlanUnpack(entries, rules);
-  if (plan.entries.size() != entries.size() || plan.decisions.size() != entries.size()) std::abort();
+  const UnpackPlan plan = PlanUnpack(directory.entries, directory.names, rules);
+  const size_t count = directory.entries.size();
+  if (plan.entries.size() != count || plan.decisions.size() != count) std::abort();
   std::set<std::string> written;
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     const Decision& decision = plan.decisions[i];
-    const std::string& name = plan.entries[i].name;
-    if (name != entries[i].name) std::abort();
+    const std::string name = plan.NameOf(plan.entries[i]);
+    if (name != NameOf(directory.names, directory.entries[i])) std::abort();
     const std::string key = FileKey(name, rules);
     switch (decision.fate) {
       case Fate::kWrite:
@@ -35,7 +36,7 @@ void CheckPlan(const std::vector<ql::unpack::DirectoryEntry>& entries, ql::unpac
       case Fate::kReplaced: {
         if (decision.replacedBy <= i || decision.replacedBy >= plan.entries.size()) std::abort();
         if (plan.decisions[decision.replacedBy].fate != Fate::kWrite ||
-            FileKey(plan.entries[decision.replacedBy].name, rules) != key) {
+            FileKey(plan.NameOf(plan.entries[decision.replacedBy]), rules) != key) {
           std::abort();
         }
         break;
@@ -55,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pak::PakDirectoryReader reader(source);
   pak::PakHeader header;
   if (reader.ReadHeader(header) == pak::PakStatus::kOk) {
-    std::vector<unpack::DirectoryEntry> entries;
+    unpack::ArchiveDirectory directory;
     while (reader.HasNext()) {
       pak::PakEntry entry;
       const pak::PakStatus status = reader.Next(entry);
       if (status == pak::PakStatus::kNameTooLong) continue;
       if (status != pak::PakStatus::kOk) break;
-      entries.push_back({entry.name, reader.RecordsRead(), entry.storedSize, entry.originalSize, !entry.IsStored()});
+      directory.Append(entry.name, reader.RecordsRead(), !entry.IsStored(), entry.storedSize, entry.originalSize);
     }
-    CheckPlan(entries, unpack::NameRules::kPosix);
-    CheckPlan(entries, unpack::NameRules::kWindows);
+    CheckPlan(directory, unpack::NameRules::kPosix);
+    CheckPlan(directory, unpack::NameRules::kWindows);
   }
   pak::EntrySelection selection;
   std::string problem;

@@ -20,15 +20,12 @@ struct PlanCase {
   std::vector<std::string> outcomes;
 };
 
-std::vector<DirectoryEntry> MakeDirectory(const std::vector<std::string>& entries) {
-  std::vector<DirectoryEntry> directory;
+ArchiveDirectory MakeDirectory(const std::vector<std::string>& entries) {
+  ArchiveDirectory directory;
   for (const std::string& text : entries) {
     const bool compressed = !text.empty() && text.back() == '*' && text != "*.*" && text != "*.ab";
-    DirectoryEntry entry;
-    entry.position = static_cast<uint32_t>(directory.size() + 1);
-    entry.name = compressed ? text.substr(0, text.size() - 1) : text;
-    entry.compressed = compressed;
-    directory.push_back(entry);
+    directory.Append(compressed ? text.substr(0, text.size() - 1) : text,
+                     static_cast<uint32_t>(directory.entries.size() + 1), compressed, 0, 0);
   }
   return directory;
 }
@@ -47,7 +44,8 @@ class PlanTest : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanTest, DecidesEveryEntry) {
   const PlanCase& c = GetParam();
-  const UnpackPlan plan = PlanUnpack(MakeDirectory(c.entries), c.rules);
+  ArchiveDirectory directory = MakeDirectory(c.entries);
+  const UnpackPlan plan = PlanUnpack(std::move(directory.entries), std::move(directory.names), c.rules);
   std::vector<std::string> outcomes;
   for (size_t i = 0; i < plan.entries.size(); ++i) outcomes.push_back(Outcome(plan, i));
   EXPECT_EQ(outcomes, c.outcomes) << c.what;
