@@ -139,6 +139,7 @@ struct ProgramRun {
 struct BatchRun {
   ProgramRun extract;
   ProgramRun expand;
+  bool wrappersRemoved = false;  // all its entries arrived, so the wrappers went at once
 };
 
 // One run of the unpacker over one archive.
@@ -160,6 +161,7 @@ class UnpackRun {
   void CarryOut();
   bool WriteList(const Batch& batch, const std::string& path);
   void RunBatch(const Batch& batch, size_t index, BatchRun& run);
+  void RemoveWrappers(const Batch& batch);
   void ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs);
   void CheckArrivals(const Batch& batch, const ProgramRun& run);
   void KeepWrapper(const Arrival& arrival);
@@ -367,6 +369,9 @@ void UnpackRun::CarryOut() {
   carryOutBatches();
   for (std::thread& thread : threads) thread.join();
   ShowResults(batches, runs);
+  for (size_t b = 0; b < batches.size(); ++b) {
+    if (!runs[b].wrappersRemoved) RemoveWrappers(batches[b]);
+  }
 }
 
 bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
@@ -414,6 +419,17 @@ void UnpackRun::RunBatch(const Batch& batch, size_t index, BatchRun& run) {
   run.expand.ran = true;
   run.expand.outputFile = work_.FileFor("expand" + number);
   run.expand.started = zipExtractor_.Run(arguments, outputPath_, run.expand.exitCode, run.expand.outputFile);
+  if (run.expand.started && run.expand.exitCode == kZipExtractorComplete) {
+    RemoveWrappers(batch);
+    run.wrappersRemoved = true;
+  }
+}
+
+// A missing wrapper was never made.
+void UnpackRun::RemoveWrappers(const Batch& batch) {
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    if (arrivals_[i].entry->compressed) platform::RemoveFile(WrapperOf(arrivals_[i]), platform::PathForm::kExact);
+  }
 }
 
 void Show(const ProgramRun& run) {
@@ -500,11 +516,6 @@ void UnpackRun::KeepWrapper(const Arrival& arrival) {
 }
 
 void UnpackRun::RemoveWorkDirectory() {
-  // The wrappers, found from the plan rather than noted one by one; a missing one was
-  // never made.
-  for (const Arrival& arrival : arrivals_) {
-    if (arrival.entry->compressed) platform::RemoveFile(WrapperOf(arrival), platform::PathForm::kExact);
-  }
   const std::string directory = work_.path();
   const platform::OsStatus status = work_.Remove();
   if (!status) Fail(Problem::kWorkDirectoryNotRemoved, directory, status.message);
