@@ -63,6 +63,8 @@ const PlanCase kPlanCases[] = {
      {"a.txt", "b", "a.txt*"}, {"replaced by 3", "write", "write 3.zip"}},
     {"three of one name: only the last", NameRules::kPosix,
      {"x*", "x", "x*"}, {"replaced by 3", "replaced by 3", "write 3.zip"}},
+    {"two names interleaved: the last of each", NameRules::kPosix,
+     {"b", "a*", "b*", "a", "c", "b"}, {"replaced by 6", "replaced by 4", "replaced by 6", "write", "write", "write"}},
     {"a stored X.zip beside a compressed X: two files", NameRules::kPosix,
      {"c.txt*", "c.txt.zip"}, {"write 1.zip", "write"}},
     {"a compressed X beside a compressed X.zip: two files", NameRules::kPosix,
