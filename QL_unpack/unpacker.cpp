@@ -324,8 +324,6 @@ void UnpackRun::ListArrivals() {
   }
 }
 
-// Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
-// printed in archive order, as one run after another would show it.
 // The batches' inputs are let go before they run.
 std::vector<Batch> UnpackRun::SplitIntoBatches(size_t processes) const {
   std::vector<uint64_t> work;
@@ -340,6 +338,8 @@ std::vector<Batch> UnpackRun::SplitIntoBatches(size_t processes) const {
   return PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
 }
 
+// Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
+// printed in archive order, as one run after another would show it.
 void UnpackRun::CarryOut() {
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
   const std::vector<Batch> batches = SplitIntoBatches(processes);
