@@ -62,7 +62,7 @@ LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& t
 }
 
 const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
-  const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
+  const TileSamples& samples = samples_[cell.tileIndex];
   return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
 }
 
@@ -71,7 +71,7 @@ void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   alphaByHeight_.resize(static_cast<size_t>(columns) * kHeightValues);
   for (uint32_t j = 0; j < columns; ++j) {
     const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
-    const uint32_t highest = samples_[static_cast<size_t>(cell.tileIndex)].highestSample;
+    const uint32_t highest = samples_[cell.tileIndex].highestSample;
     uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
     for (uint32_t t = 0; t <= highest; ++t) {
       table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
@@ -123,7 +123,7 @@ void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
 
 LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatus& osStatus) const {
   osStatus = platform::OsStatus::Ok();
-  if (cellsRead_ != cells_.size() || data_ == nullptr) return LandscapeStatus::kNotRead;
+  if (cellsRead_ != cells_.size() || bytes_ == nullptr) return LandscapeStatus::kNotRead;
   if (gridWidth_ > kMaxImageGridSide || gridHeight_ > kMaxImageGridSide) return LandscapeStatus::kGridTooLargeForImage;
   LandscapeImageRows rows(*this);
   TgaStreamWriter writer;

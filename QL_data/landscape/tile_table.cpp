@@ -25,14 +25,13 @@ std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& val
   return line;
 }
 
-void PrintTileTable(const Landscape& landscape, std::FILE* out) {
-  const std::vector<TileCell>& cells = landscape.cells();
-  for (size_t k = 0; k < landscape.cellsRead(); ++k) {
-    const TileCell& cell = cells[k];
-    if (cell.loaded && !cell.tile->KnownType()) std::fputs("ERR : incorrect tile type\n", out);
-    const std::string line = FormatTileTableLine(*cell.tile, landscape.TableValues(k));
+LandscapeStatus PrintTileTable(const Landscape& landscape, std::FILE* out) {
+  return landscape.VisitTableValues([&](size_t k, const CellTableValues& values) {
+    const TileBase& tile = landscape.TileOf(k);
+    if (landscape.CreatedTile(k) && !tile.KnownType()) std::fputs("ERR : incorrect tile type\n", out);
+    const std::string line = FormatTileTableLine(tile, values);
     std::fwrite(line.data(), 1, line.size(), out);
-  }
+  });
 }
 
 std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status) {

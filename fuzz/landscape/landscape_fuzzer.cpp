@@ -47,11 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> voxelMap = SmallVoxelMap();
   FuzzMaps maps(voxelMap);
   ql::Landscape landscape;
-  if (landscape.Parse(bytes.data(), bytes.size(), maps) != ql::LandscapeStatus::kOk) return 0;
+  // Blocks of a few bytes (by the parity of the size) put reads across block boundaries.
+  const size_t blockBytes = size % 2 != 0 ? 13 : ql::LandscapeBytes::kDefaultBlockBytes;
+  if (landscape.Parse(bytes.data(), bytes.size(), maps, blockBytes) != ql::LandscapeStatus::kOk) return 0;
 
-  for (size_t k = 0; k < landscape.cellsRead(); ++k) {
-    (void)ql::FormatTileTableLine(*landscape.cells()[k].tile, landscape.TableValues(k));
-  }
+  (void)landscape.VisitTableValues([&](size_t k, const ql::CellTableValues& values) {
+    (void)ql::FormatTileTableLine(landscape.TileOf(k), values);
+  });
   if (landscape.gridWidth() > ql::kMaxImageGridSide || landscape.gridHeight() > ql::kMaxImageGridSide) return 0;
   ql::LandscapeImageRows rows(landscape);
   std::vector<uint32_t> row(rows.width());

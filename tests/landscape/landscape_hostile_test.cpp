@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "QL_data/landscape/landscape.h"
+#include "common/byte_reader.h"
 #include "common/byte_writer.h"
+#include "common/random_access.h"
 #include "tests/landscape/lnd_builder.h"
 
 namespace ql {
@@ -52,10 +54,13 @@ LndContent Fixture() {
   return content;
 }
 
-LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes) {
+// The file is read in blocks; blocks of 7 bytes put nearly every value across a boundary.
+const size_t kBlockSizes[] = {LandscapeBytes::kDefaultBlockBytes, 7};
+
+LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes, size_t blockBytes = LandscapeBytes::kDefaultBlockBytes) {
   Landscape landscape;
   NoMaps maps;
-  return landscape.Parse(bytes.data(), bytes.size(), maps);
+  return landscape.Parse(bytes.data(), bytes.size(), maps, blockBytes);
 }
 
 TEST(LandscapeHostileTest, FixtureParses) {
@@ -67,7 +72,9 @@ TEST(LandscapeHostileTest, EveryTruncationFailsCleanly) {
   for (size_t length = 0; length < whole.size(); ++length) {
     // A copy of exactly `length` bytes, so the sanitizer sees any read past its end.
     const std::vector<uint8_t> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_NE(ParseBytes(prefix), LandscapeStatus::kOk) << "length " << length;
+    for (size_t blockBytes : kBlockSizes) {
+      EXPECT_NE(ParseBytes(prefix, blockBytes), LandscapeStatus::kOk) << "length " << length << ", blocks " << blockBytes;
+    }
   }
 }
 
@@ -86,7 +93,9 @@ TEST_P(LandscapeDamageTest, GivesItsOwnStatus) {
   LndLayout layout;
   std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
   GetParam().apply(bytes, layout);
-  EXPECT_EQ(ParseBytes(bytes), GetParam().expected) << GetParam().what;
+  for (size_t blockBytes : kBlockSizes) {
+    EXPECT_EQ(ParseBytes(bytes, blockBytes), GetParam().expected) << GetParam().what << ", blocks " << blockBytes;
+  }
 }
 
 const uint32_t kFar = 0xFFFFFFF0u;
@@ -190,6 +199,82 @@ TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
     content.cells.push_back(cell);
   }
   EXPECT_EQ(ParseBytes(LndBuilder().Build(content)), LandscapeStatus::kOk);
+}
+
+// A file that cannot be read from some byte on (a failing disk, a file cut short while it
+// is read) is a read failure, not a malformed landscape.
+class FailingAfter : public RandomAccess {
+ public:
+  FailingAfter(const std::vector<uint8_t>& bytes, uint64_t limit) : memory_(bytes.data(), bytes.size()), limit_(limit) {}
+  uint64_t Size() const override { return memory_.Size(); }
+  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
+    return position + size <= limit_ && memory_.ReadAt(position, buffer, size);
+  }
+
+ private:
+  MemoryRandomAccess memory_;
+  uint64_t limit_;
+};
+
+TEST(LandscapeHostileTest, UnreadableBytesAreAReadFailure) {
+  const std::vector<uint8_t> bytes = LndBuilder().Build(Fixture());
+  for (uint64_t limit : {uint64_t{0}, uint64_t{30}, static_cast<uint64_t>(bytes.size() / 2)}) {
+    FailingAfter file(bytes, limit);
+    Landscape landscape;
+    NoMaps maps;
+    EXPECT_EQ(landscape.Parse(file, maps, 7), LandscapeStatus::kReadFailed) << "limit " << limit;
+  }
+}
+
+TEST(LandscapeHostileTest, AFileChangedBeforeItsTableIsPrintedIsCaught) {
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
+  Landscape landscape;
+  NoMaps maps;
+  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps, 7), LandscapeStatus::kOk);
+  Put(bytes, WordOf(layout, 2, 5), kFar);
+  size_t visited = 0;
+  EXPECT_EQ(landscape.VisitTableValues([&](size_t, const CellTableValues&) { ++visited; }),
+            LandscapeStatus::kChangedWhileRead);
+  EXPECT_EQ(visited, 2u);
+}
+
+// A landscape stored cell after cell is read through the few blocks alone, however many
+// cells it has, also where most cells point at names stored by earlier cells; one whose
+// cells point all over the file is read whole and gives the same result.
+TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
+  LndContent content;
+  content.gridWidth = 40;
+  content.gridHeight = 30;
+  for (uint32_t k = 0; k < 40 * 30; ++k) {
+    CellSpec cell;
+    cell.tileName = "t" + std::to_string(k % 50) + "_x";
+    cell.baseHeight = k;
+    if (k >= 50 && k % 3 != 0) cell.namesOf = static_cast<int>(k % 50);
+    content.cells.push_back(cell);
+  }
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
+  NoMaps maps;
+  Landscape inOrder;
+  ASSERT_EQ(inOrder.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
+  ASSERT_EQ(inOrder.VisitTableValues([](size_t, const CellTableValues&) {}), LandscapeStatus::kOk);
+  EXPECT_FALSE(inOrder.heldFileWhole());
+
+  // Every value of every cell now comes from another cell, far away.
+  const size_t cells = content.cells.size();
+  const std::vector<uint8_t> original = bytes;
+  auto source = [&](size_t k, size_t word) { return (k * 37 + word * 101) % cells; };
+  for (size_t k = 0; k < cells; ++k) {
+    for (size_t word = 1; word <= 12; ++word) {
+      Put(bytes, WordOf(layout, k, word), ByteReader::LoadU32(&original[WordOf(layout, source(k, word), word)]));
+    }
+  }
+  Landscape scattered;
+  ASSERT_EQ(scattered.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
+  EXPECT_TRUE(scattered.heldFileWhole());
+  EXPECT_EQ(scattered.tileCount(), 50u);
+  for (size_t k : {size_t{0}, size_t{1}, cells - 1}) EXPECT_EQ(scattered.cells()[k].baseHeight, source(k, 1)) << k;
 }
 
 }  // namespace

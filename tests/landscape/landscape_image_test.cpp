@@ -130,7 +130,7 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
-  ASSERT_EQ(landscape.cells()[5].tile->l, 40);
+  ASSERT_EQ(landscape.TileOf(5).l, 40);
 
   test::ScratchDir dir;
   platform::OsStatus os;

@@ -60,7 +60,7 @@ void ParseInto(Parsed& parsed, const LndContent& content) {
 struct CellView {
   std::string name;
   std::string type;
-  int32_t tileIndex;
+  uint32_t tileIndex;
   bool loaded;
   bool operator==(const CellView& o) const {
     return name == o.name && type == o.type && tileIndex == o.tileIndex && loaded == o.loaded;
@@ -72,8 +72,9 @@ std::ostream& operator<<(std::ostream& os, const CellView& v) {
 
 std::vector<CellView> Views(const Landscape& landscape) {
   std::vector<CellView> views;
-  for (const TileCell& cell : landscape.cells()) {
-    views.push_back({cell.tile->name, cell.tile->TypeName(), cell.tileIndex, cell.loaded});
+  for (size_t k = 0; k < landscape.cells().size(); ++k) {
+    const TileBase& tile = landscape.TileOf(k);
+    views.push_back({tile.name, tile.TypeName(), landscape.cells()[k].tileIndex, landscape.CreatedTile(k)});
   }
   return views;
 }
@@ -163,7 +164,7 @@ TEST_P(TypeNameTest, StoredTypeNameSelectsClassByPrefixRule) {
   Parsed parsed;
   ParseInto(parsed, Grid(1, 1, {Cell(GetParam().stored, "t_1")}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_EQ(parsed.landscape.cells()[0].tile->TypeName(), GetParam().expectedClass);
+  EXPECT_EQ(parsed.landscape.TileOf(0).TypeName(), GetParam().expectedClass);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypeNameTest,
@@ -236,7 +237,7 @@ TEST(LandscapeParseTest, GridRowMajorWithSkippedStringsAndTable) {
   EXPECT_EQ(parsed.landscape.gridHeight(), 2u);
   const auto& cells = parsed.landscape.cells();
   ASSERT_EQ(cells.size(), 6u);
-  EXPECT_EQ(cells[1 * 3 + 2].tile->name, "f_1");  // row 1, column 2
+  EXPECT_EQ(parsed.landscape.TileOf(1 * 3 + 2).name, "f_1");  // row 1, column 2
   EXPECT_EQ(cells[1 * 3 + 0].baseHeight, 4u);
 }
 
@@ -253,9 +254,12 @@ TEST(LandscapeParseTest, FlagByteKeptAsStoredForTheTable) {
   Parsed parsed;
   ParseInto(parsed, Grid(2, 1, {cell, off}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_TRUE(parsed.landscape.cells()[0].flag);
-  EXPECT_FALSE(parsed.landscape.cells()[1].flag);
-  const CellTableValues table = parsed.landscape.TableValues(0);
+  std::vector<CellTableValues> tables;
+  ASSERT_EQ(parsed.landscape.VisitTableValues([&](size_t, const CellTableValues& read) { tables.push_back(read); }),
+            LandscapeStatus::kOk);
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[1].flagByte, 0);
+  const CellTableValues& table = tables[0];
   EXPECT_EQ(table.flagByte, 7);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(table.values[i], values[i]);
   EXPECT_EQ(table.bytes[1], 17);
@@ -283,17 +287,14 @@ TEST_P(TileBlockTest, LAndHComeFromTheThirdAndSecondLastEntries) {
   LndLayout layout;
   parsed.bytes = LndBuilder().Build(Grid(2, 1, {cell, again}), &layout);
   ASSERT_EQ(parsed.landscape.Parse(parsed.bytes.data(), parsed.bytes.size(), parsed.maps), LandscapeStatus::kOk);
-  const TileBase& tile = *parsed.landscape.cells()[0].tile;
+  const TileBase& tile = parsed.landscape.TileOf(0);
   EXPECT_EQ(tile.l, c.l);
   EXPECT_EQ(tile.h, c.h);
-  EXPECT_EQ(parsed.landscape.cells()[1].tile, &tile);
+  EXPECT_EQ(&parsed.landscape.TileOf(1), &tile);
   if (c.hasTileData) {
-    EXPECT_EQ(tile.tileData, parsed.bytes.data() + layout.blockOffsets[0]);
-    EXPECT_EQ(tile.tileHeader, tile.tileData);
-    EXPECT_EQ(tile.tileFields, tile.tileData + 24);
+    EXPECT_EQ(tile.tileBlock, std::optional<uint64_t>(layout.blockOffsets[0]));
   } else {
-    EXPECT_EQ(tile.tileData, nullptr);
-    EXPECT_EQ(tile.tileHeader, nullptr);
+    EXPECT_EQ(tile.tileBlock, std::nullopt);
   }
 }
 
@@ -332,7 +333,7 @@ TEST(LandscapeParseTest, LongTileNamesAreKeptWhole) {
   Parsed parsed;
   ParseInto(parsed, Grid(2, 1, {Cell("PVoxelTile", longName), Cell("PVoxelTile", longName + "x")}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_EQ(parsed.landscape.cells()[0].tile->name, longName);
+  EXPECT_EQ(parsed.landscape.TileOf(0).name, longName);
   EXPECT_EQ(parsed.landscape.tileCount(), 2u);  // they differ only after byte 340
   ASSERT_EQ(parsed.maps.requested.size(), 2u);
   EXPECT_EQ(parsed.maps.requested[0], std::string(300, 'n') + "_v" + std::string(39, 'm') + ".btm");
@@ -342,8 +343,9 @@ TEST(LandscapeParseTest, LongTileNamesAreKeptWhole) {
 TileSearch WalkFindTile(const Landscape& landscape, const std::string& name) {
   const auto& cells = landscape.cells();
   for (size_t k = 0; k < cells.size(); ++k) {
-    if (k >= landscape.cellsRead() || cells[k].tile == nullptr) return {nullptr, static_cast<int64_t>(k)};
-    if (cells[k].tile->name == name) return {cells[k].tile, static_cast<int64_t>(k)};
+    if (k >= landscape.cellsRead()) return {nullptr, static_cast<int64_t>(k)};
+    TileBase* tile = landscape.tiles()[cells[k].tileIndex].get();
+    if (tile->name == name) return {tile, static_cast<int64_t>(k)};
   }
   return {nullptr, -1};
 }
