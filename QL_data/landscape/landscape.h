@@ -121,6 +121,7 @@ class Landscape {
   bool CreatedTile(size_t cell) const { return firstCellOfTile_[cells_[cell].tileIndex] == cell; }
   // The file had to be read whole: its offsets jump about too much for a few blocks.
   bool heldFileWhole() const { return bytes_ != nullptr && bytes_->heldWhole(); }
+  uint64_t fileBytesFetched() const { return bytes_ != nullptr ? bytes_->fetched() : 0; }
 
  private:
   LandscapeStatus ParseCells(TileMapSource& maps);

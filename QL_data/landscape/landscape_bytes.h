@@ -38,6 +38,8 @@ class LandscapeBytes {
   bool readFailed() const { return readFailed_; }
   // The file was read whole, because its offsets made the blocks be fetched too often.
   bool heldWhole() const { return !whole_.empty(); }
+  // Bytes fetched from the file so far.
+  uint64_t fetched() const { return fetched_; }
 
  private:
   // The cached block `block` (its number in the file), fetched when it is not cached.

@@ -239,9 +239,10 @@ TEST(LandscapeHostileTest, AFileChangedBeforeItsTableIsPrintedIsCaught) {
   EXPECT_EQ(visited, 2u);
 }
 
-// A landscape stored cell after cell is read through the few blocks alone, however many
-// cells it has, also where most cells point at names stored by earlier cells; one whose
-// cells point all over the file is read whole and gives the same result.
+// A landscape stored cell after cell is read through the few blocks alone, about once to
+// parse it and once to print its table, however many cells it has, also where most cells
+// point at names stored by earlier cells; one whose cells point all over the file is read
+// whole and gives the same result.
 TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
   LndContent content;
   content.gridWidth = 40;
@@ -260,6 +261,7 @@ TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
   ASSERT_EQ(inOrder.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
   ASSERT_EQ(inOrder.VisitTableValues([](size_t, const CellTableValues&) {}), LandscapeStatus::kOk);
   EXPECT_FALSE(inOrder.heldFileWhole());
+  EXPECT_LE(inOrder.fileBytesFetched(), bytes.size() * 5 / 2);
 
   // Every value of every cell now comes from another cell, far away.
   const size_t cells = content.cells.size();
