@@ -87,13 +87,13 @@ LandscapeStatus Landscape::ParseCells(TileMapSource& maps) {
   gridWidth_ = gridHeight_ = 0;
   minHeight_ = kInitialMinHeight;
   maxHeight_ = 0;
+  cellCount_ = 0;
   cellsRead_ = 0;
-  cells_.clear();
+  rowStarts_.clear();
   tiles_.clear();
   firstCellOfTile_.clear();
   firstCellByName_.clear();
   tileByNameOffset_.clear();
-  nameBytesRead_ = 0;
 
   LandscapeStatus status = ReadLayout(firstRecord_);
   if (status != LandscapeStatus::kOk) return status;
@@ -101,50 +101,57 @@ LandscapeStatus Landscape::ParseCells(TileMapSource& maps) {
   // cannot ask for billions of cells (the chain itself may loop and would not stop it).
   const uint64_t cellCount = static_cast<uint64_t>(gridWidth_) * gridHeight_;
   if (cellCount > bytes_->size() / kCellRecordSize) return LandscapeStatus::kGridLargerThanFile;
-  cells_.assign(static_cast<size_t>(cellCount), TileCell{});
+  cellCount_ = static_cast<size_t>(cellCount);
+  if (cellCount_ != 0) rowStarts_.reserve(gridHeight_);
 
-  uint32_t record = firstRecord_;
-  for (size_t k = 0; k < cells_.size(); ++k) {
+  Walk walk;
+  walk.record = firstRecord_;
+  for (size_t k = 0; k < cellCount_; ++k) {
     cellsRead_ = k;
-    CellWords words;
-    status = ReadCellWords(*bytes_, record, words);
-    if (status != LandscapeStatus::kOk) return status;
-    // A cell whose names lie where a tile's first cell had them shares that tile; its own
-    // type name and tile block are not looked at, as for any cell of a known name.
-    const auto byOffset = tileByNameOffset_.find(words.typeNameOffset());
-    const bool known = byOffset != tileByNameOffset_.end();
-    uint32_t tileIndex = known ? byOffset->second : 0;
+    if (k % gridWidth_ == 0) rowStarts_.push_back(walk.record);
+    TileCell cell;
+    CellTableValues table;
     TileNames names;
-    if (!known) {
-      status = ReadNames(k, words.typeNameOffset(), names);
+    status = ReadCell(walk, cell, table, names);
+    if (status != LandscapeStatus::kOk) return status;
+    if (cell.tileIndex == kNoTile) {
+      status = CreateTile(k, names, walk.record, maps, cell.tileIndex);
       if (status != LandscapeStatus::kOk) return status;
     }
-    TileCell& cell = cells_[k];
-    CellTableValues table;
-    status = ReadCellValues(*bytes_, words, cell.baseHeight, table);
-    if (status != LandscapeStatus::kOk) return status;
-    if (!known) {
-      std::string name;
-      CountedString{reinterpret_cast<const uint8_t*>(names.tileName.data()), static_cast<uint32_t>(names.tileName.size())}
-          .CopyTo(name);
-      const TileSearch found = FindTile(name);
-      if (found.tile != nullptr) {
-        tileIndex = cells_[static_cast<size_t>(found.cellIndex)].tileIndex;
-      } else {
-        status = CreateTile(k, names, words.next(), maps);
-        if (status != LandscapeStatus::kOk) return status;
-        tileIndex = static_cast<uint32_t>(tiles_.size() - 1);
-        firstCellByName_.emplace(std::move(name), k);
-        tileByNameOffset_.emplace(words.typeNameOffset(), tileIndex);
-      }
-    }
-    cell.tileIndex = tileIndex;
     if (cell.baseHeight < minHeight_) minHeight_ = cell.baseHeight;
     if (cell.baseHeight > maxHeight_) maxHeight_ = cell.baseHeight;
-    record = words.next();
   }
-  cellsRead_ = cells_.size();
+  cellsRead_ = cellCount_;
   maxHeight_ += kHeightHeadroom;  // unsigned: wraps like the 32-bit field it is
+  return LandscapeStatus::kOk;
+}
+
+LandscapeStatus Landscape::ReadCell(Walk& walk, TileCell& cell, CellTableValues& table, TileNames& names) const {
+  CellWords words;
+  LandscapeStatus status = ReadCellWords(*bytes_, walk.record, words);
+  if (status != LandscapeStatus::kOk) return status;
+  ++walk.cellsWalked;
+  // A cell whose names lie where a tile's first cell had them shares that tile; its own
+  // type name and tile block are not looked at, as for any cell of a known name.
+  const auto byOffset = tileByNameOffset_.find(words.typeNameOffset());
+  const bool known = byOffset != tileByNameOffset_.end();
+  if (!known) {
+    status = ReadNames(walk, words.typeNameOffset(), names);
+    if (status != LandscapeStatus::kOk) return status;
+  }
+  status = ReadCellValues(*bytes_, words, cell.baseHeight, table);
+  if (status != LandscapeStatus::kOk) return status;
+  walk.record = words.next();
+  if (known) {
+    cell.tileIndex = byOffset->second;
+    return LandscapeStatus::kOk;
+  }
+  std::string name;
+  CountedString{reinterpret_cast<const uint8_t*>(names.tileName.data()), static_cast<uint32_t>(names.tileName.size())}
+      .CopyTo(name);
+  const auto found = firstCellByName_.find(name);
+  cell.tileIndex = found != firstCellByName_.end() && found->second.index < cellsRead_ ? found->second.tileIndex : kNoTile;
+  names.tileName = std::move(name);
   return LandscapeStatus::kOk;
 }
 
@@ -153,13 +160,16 @@ LandscapeStatus Landscape::ParseCells(TileMapSource& maps) {
 // reading them; so beyond an allowance per cell, the bytes read count against the file's
 // size, which keeps the work linear in the file even when hostile offsets make every cell
 // point at a long, overlapping name.
-LandscapeStatus Landscape::ReadNames(size_t index, uint32_t offset, TileNames& names) {
+LandscapeStatus Landscape::ReadNames(Walk& walk, uint32_t offset, TileNames& names) const {
   LandscapeBytes& bytes = *bytes_;
+  names.offset = offset;
   uint64_t tileNameAt = 0;
   if (!SkipCountedString(bytes, offset, tileNameAt)) return LandscapeStatus::kTypeNamePastEnd;
   if (!SkipCountedString(bytes, tileNameAt, names.end)) return LandscapeStatus::kTileNamePastEnd;
-  nameBytesRead_ += names.end - offset - 8;
-  if (nameBytesRead_ > bytes.size() + kNameBytesPerCell * (index + 1)) return LandscapeStatus::kTileNamesTooLong;
+  walk.nameBytesRead += names.end - offset - 8;
+  if (walk.nameBytesRead > bytes.size() + kNameBytesPerCell * walk.cellsWalked) {
+    return LandscapeStatus::kTileNamesTooLong;
+  }
   names.typeName.resize(static_cast<size_t>(tileNameAt - offset - 4));
   names.tileName.resize(static_cast<size_t>(names.end - tileNameAt - 4));
   const bool read = bytes.Read(offset + 4, names.typeName.size(), reinterpret_cast<uint8_t*>(&names.typeName[0])) &&
@@ -168,50 +178,64 @@ LandscapeStatus Landscape::ReadNames(size_t index, uint32_t offset, TileNames& n
 }
 
 // Makes the tile that cell `index` is the first to name, from its type name and, when the
-// next cell record does not follow its names at once, its tile block.
-LandscapeStatus Landscape::CreateTile(size_t index, const TileNames& names, uint32_t next, TileMapSource& maps) {
+// next cell record does not follow its names at once, its tile block. `names.tileName` is
+// the name as compared (up to its first zero byte).
+LandscapeStatus Landscape::CreateTile(size_t index, const TileNames& names, uint32_t next, TileMapSource& maps,
+                                      uint32_t& tileIndex) {
   std::unique_ptr<TileBase> tile = CreateTileForType(
       CountedString{reinterpret_cast<const uint8_t*>(names.typeName.data()), static_cast<uint32_t>(names.typeName.size())});
-  CountedString{reinterpret_cast<const uint8_t*>(names.tileName.data()), static_cast<uint32_t>(names.tileName.size())}
-      .CopyTo(tile->name);
+  tile->name = names.tileName;
   if (names.end != next) tile->tileBlock = names.end;
   const LandscapeStatus status = tile->Load(*bytes_, maps);
   if (status != LandscapeStatus::kOk) return status;
+  tileIndex = static_cast<uint32_t>(tiles_.size());
   tiles_.push_back(std::move(tile));
   firstCellOfTile_.push_back(index);
+  firstCellByName_.emplace(names.tileName, FirstCell{index, tileIndex});
+  tileByNameOffset_.emplace(names.offset, tileIndex);
   return LandscapeStatus::kOk;
 }
 
 TileSearch Landscape::FindTile(const std::string& name) const {
   TileSearch search;
   const auto found = firstCellByName_.find(name);
-  if (found != firstCellByName_.end() && found->second < cellsRead_) {
-    search.tile = tiles_[cells_[found->second].tileIndex].get();
-    search.cellIndex = static_cast<int64_t>(found->second);
-  } else if (cellsRead_ < cells_.size()) {
+  if (found != firstCellByName_.end() && found->second.index < cellsRead_) {
+    search.tile = tiles_[found->second.tileIndex].get();
+    search.cellIndex = static_cast<int64_t>(found->second.index);
+  } else if (cellsRead_ < cellCount_) {
     // The walk stops at the first cell without a tile: the one being read.
     search.cellIndex = static_cast<int64_t>(cellsRead_);
   }
   return search;
 }
 
-LandscapeStatus Landscape::VisitTableValues(const std::function<void(size_t, const CellTableValues&)>& visit) const {
-  if (bytes_ == nullptr) return LandscapeStatus::kNotRead;
-  uint32_t record = firstRecord_;
-  for (size_t k = 0; k < cellsRead_; ++k) {
-    CellWords words;
-    LandscapeStatus status = ReadCellWords(*bytes_, record, words);
-    uint32_t baseHeight = 0;
+LandscapeStatus Landscape::WalkCells(uint32_t record, size_t first, size_t count, const CellVisitor& visit) const {
+  Walk walk;
+  walk.record = record;
+  for (size_t k = first; k < first + count; ++k) {
+    TileCell cell;
     CellTableValues table;
-    if (status == LandscapeStatus::kOk) status = ReadCellValues(*bytes_, words, baseHeight, table);
+    TileNames names;
     // Parse read these very bytes: only a file changed since then can fail here.
-    if (status != LandscapeStatus::kOk) {
+    if (ReadCell(walk, cell, table, names) != LandscapeStatus::kOk || cell.tileIndex == kNoTile) {
       return bytes_->readFailed() ? LandscapeStatus::kReadFailed : LandscapeStatus::kChangedWhileRead;
     }
-    visit(k, table);
-    record = words.next();
+    visit(k, cell, table);
   }
   return LandscapeStatus::kOk;
+}
+
+LandscapeStatus Landscape::VisitCells(const CellVisitor& visit) const {
+  if (bytes_ == nullptr) return LandscapeStatus::kNotRead;
+  return WalkCells(firstRecord_, 0, cellsRead_, visit);
+}
+
+LandscapeStatus Landscape::ReadRow(uint32_t row, std::vector<TileCell>& cells) const {
+  cells.clear();
+  if (bytes_ == nullptr || cellsRead_ != cellCount_ || row >= gridHeight_) return LandscapeStatus::kNotRead;
+  if (gridWidth_ == 0) return LandscapeStatus::kOk;  // rows without cells
+  return WalkCells(rowStarts_[row], static_cast<size_t>(row) * gridWidth_, gridWidth_,
+                   [&](size_t, const TileCell& cell, const CellTableValues&) { cells.push_back(cell); });
 }
 
 }  // namespace ql

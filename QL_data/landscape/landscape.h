@@ -40,8 +40,8 @@ constexpr uint32_t kMaxImageGridSide = 1023;   // 1023 x 64 is the last side a T
 constexpr uint32_t kInitialMinHeight = 99999;  // minHeight before any cell is read
 constexpr uint32_t kHeightHeadroom = 256;      // added to the highest base height
 
-// What the image needs of a cell, and all that is kept of it: the rest of its record is
-// read again from the file when the tile table is printed.
+// What the image needs of a cell. Cells are not kept: a grid row's cells are read again
+// from the file when the image needs them, and all cells when the tile table is printed.
 struct TileCell {
   uint32_t tileIndex = 0;  // the tile's number in order of first appearance (tiles())
   uint32_t baseHeight = 0;
@@ -64,6 +64,7 @@ struct CellWords {
 // The names a cell's word 0 leads to: the type name, the tile's name right after it, and
 // where the tile block would start.
 struct TileNames {
+  uint32_t offset = 0;   // where the type name is stored
   std::string typeName;  // all L bytes as stored
   std::string tileName;
   uint64_t end = 0;  // offset of the byte after the tile's name
@@ -100,9 +101,12 @@ class Landscape {
   // cell has been read. Constant time: an index by name stands in for a walk of the cells.
   TileSearch FindTile(const std::string& name) const;
 
-  // Reads every cell's table values again from the file, in grid order, and hands each to
-  // `visit` with the cell's index. Fails only when the file has changed since Parse.
-  LandscapeStatus VisitTableValues(const std::function<void(size_t, const CellTableValues&)>& visit) const;
+  // Reads every cell read by Parse again from the file, in grid order, and hands each to
+  // `visit` with its index and table values. Fails only when the file has changed since.
+  using CellVisitor = std::function<void(size_t, const TileCell&, const CellTableValues&)>;
+  LandscapeStatus VisitCells(const CellVisitor& visit) const;
+  // The cells of grid row `row` of a completely read landscape, read again from the file.
+  LandscapeStatus ReadRow(uint32_t row, std::vector<TileCell>& cells) const;
 
   // Writes the landscape image (64 x 64 pixels a cell, colour in RGB, height in alpha) as a
   // 32-bit TGA file, row by row. `osStatus` tells why a write failed.
@@ -114,11 +118,11 @@ class Landscape {
   uint32_t maxHeight() const { return maxHeight_; }
   uint32_t tileCount() const { return static_cast<uint32_t>(tiles_.size()); }
   size_t cellsRead() const { return cellsRead_; }
-  const std::vector<TileCell>& cells() const { return cells_; }
+  size_t cellCount() const { return cellCount_; }
   const std::vector<std::unique_ptr<TileBase>>& tiles() const { return tiles_; }
-  const TileBase& TileOf(size_t cell) const { return *tiles_[cells_[cell].tileIndex]; }
-  // True on the cell that created its tile (the first cell of that name).
-  bool CreatedTile(size_t cell) const { return firstCellOfTile_[cells_[cell].tileIndex] == cell; }
+  const TileBase& tile(uint32_t index) const { return *tiles_[index]; }
+  // True when cell `index` created its tile (it is the first cell of that name).
+  bool CreatedTile(size_t index, const TileCell& cell) const { return firstCellOfTile_[cell.tileIndex] == index; }
   // The file had to be read whole: its offsets jump about too much for a few blocks.
   bool heldFileWhole() const { return bytes_ != nullptr && bytes_->heldWhole(); }
   uint64_t fileBytesFetched() const { return bytes_ != nullptr ? bytes_->fetched() : 0; }
@@ -126,8 +130,22 @@ class Landscape {
  private:
   LandscapeStatus ParseCells(TileMapSource& maps);
   LandscapeStatus ReadLayout(uint32_t& firstRecord);
-  LandscapeStatus ReadNames(size_t index, uint32_t offset, TileNames& names);
-  LandscapeStatus CreateTile(size_t index, const TileNames& names, uint32_t next, TileMapSource& maps);
+  // One walk along the chain of records: the cost of the names it reads, and the record
+  // it is at.
+  struct Walk {
+    uint32_t record = 0;
+    size_t cellsWalked = 0;
+    uint64_t nameBytesRead = 0;
+  };
+  // Reads the cell at the walk's record and moves the walk on to the next record. A cell
+  // whose name no tile has yet gets kNoTile as its tile index and its names in `names`.
+  static constexpr uint32_t kNoTile = UINT32_MAX;
+  LandscapeStatus ReadCell(Walk& walk, TileCell& cell, CellTableValues& table, TileNames& names) const;
+  LandscapeStatus ReadNames(Walk& walk, uint32_t offset, TileNames& names) const;
+  // Walks `count` cells from `record` (cell `first` of the grid), as ReadCell reads them.
+  LandscapeStatus WalkCells(uint32_t record, size_t first, size_t count, const CellVisitor& visit) const;
+  LandscapeStatus CreateTile(size_t index, const TileNames& names, uint32_t next, TileMapSource& maps,
+                             uint32_t& tileIndex);
 
   // Each tile by the offset of the type name of the cell that created it: later cells that
   // point at those stored names (rather than storing the names again) skip reading and
@@ -140,13 +158,17 @@ class Landscape {
   uint32_t gridHeight_ = 0;
   uint32_t minHeight_ = kInitialMinHeight;
   uint32_t maxHeight_ = 0;
+  size_t cellCount_ = 0;
   size_t cellsRead_ = 0;
-  std::vector<TileCell> cells_;
+  std::vector<uint32_t> rowStarts_;  // the record of each grid row's first cell
   std::vector<std::unique_ptr<TileBase>> tiles_;  // in order of first appearance
   std::vector<size_t> firstCellOfTile_;           // by tile index
-  // Index of the first cell with each tile name.
-  std::unordered_map<std::string, size_t> firstCellByName_;
-  uint64_t nameBytesRead_ = 0;  // bytes of names read
+  // The first cell with each tile name, and its tile.
+  struct FirstCell {
+    size_t index = 0;
+    uint32_t tileIndex = 0;
+  };
+  std::unordered_map<std::string, FirstCell> firstCellByName_;
 };
 
 }  // namespace ql

@@ -11,9 +11,9 @@ namespace {
 
 constexpr uint64_t kNoBlock = UINT64_MAX;
 // The file is read whole once the blocks fetched add up to this many times its size: a
-// file laid out cell after cell is fetched about twice (once to read it, once to print
-// its table), so only offsets that jump about reach it.
-constexpr uint64_t kFetchesBeforeWhole = 4;
+// file laid out cell after cell is fetched about three times (to read it, to print its
+// table, to draw its rows), so only offsets that jump about reach it.
+constexpr uint64_t kFetchesBeforeWhole = 8;
 
 }  // namespace
 

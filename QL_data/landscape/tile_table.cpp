@@ -59,13 +59,13 @@ LandscapeStatus PrintTileTable(const Landscape& landscape, std::FILE* out) {
   std::vector<std::string> lineStarts(landscape.tiles().size());  // by tile index, made when first needed
   std::string pending;
   pending.reserve(kFlushAt + 512);
-  const LandscapeStatus status = landscape.VisitTableValues([&](size_t k, const CellTableValues& values) {
-    const uint32_t tileIndex = landscape.cells()[k].tileIndex;
-    if (landscape.CreatedTile(k)) {
-      if (!landscape.TileOf(k).KnownType()) pending += "ERR : incorrect tile type\n";
-      lineStarts[tileIndex] = TileLineStart(landscape.TileOf(k));
+  const LandscapeStatus status = landscape.VisitCells([&](size_t k, const TileCell& cell, const CellTableValues& values) {
+    if (landscape.CreatedTile(k, cell)) {
+      const TileBase& tile = landscape.tile(cell.tileIndex);
+      if (!tile.KnownType()) pending += "ERR : incorrect tile type\n";
+      lineStarts[cell.tileIndex] = TileLineStart(tile);
     }
-    pending += lineStarts[tileIndex];
+    pending += lineStarts[cell.tileIndex];
     AppendCellValues(pending, values);
     if (pending.size() >= kFlushAt) {
       std::fwrite(pending.data(), 1, pending.size(), out);
@@ -78,7 +78,7 @@ LandscapeStatus PrintTileTable(const Landscape& landscape, std::FILE* out) {
 
 std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status) {
   std::string reason = std::string("bad landscape : ") + LandscapeStatusMessage(status);
-  const bool aboutACell = landscape.cells().size() > landscape.cellsRead();
+  const bool aboutACell = landscape.cellCount() > landscape.cellsRead();
   if (aboutACell) reason += " (cell " + std::to_string(landscape.cellsRead()) + ")";
   return "# " + ProblemLine("", name, reason);
 }

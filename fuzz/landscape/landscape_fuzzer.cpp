@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t blockBytes = size % 2 != 0 ? 13 : ql::LandscapeBytes::kDefaultBlockBytes;
   if (landscape.Parse(bytes.data(), bytes.size(), maps, blockBytes) != ql::LandscapeStatus::kOk) return 0;
 
-  (void)landscape.VisitTableValues([&](size_t k, const ql::CellTableValues& values) {
-    (void)ql::FormatTileTableLine(landscape.TileOf(k), values);
+  (void)landscape.VisitCells([&](size_t, const ql::TileCell& cell, const ql::CellTableValues& values) {
+    (void)ql::FormatTileTableLine(landscape.tile(cell.tileIndex), values);
   });
   if (landscape.gridWidth() > ql::kMaxImageGridSide || landscape.gridHeight() > ql::kMaxImageGridSide) return 0;
   ql::LandscapeImageRows rows(landscape);
   std::vector<uint32_t> row(rows.width());
   // Every grid row once (its first and last pixel rows), so the work stays small.
-  for (uint32_t r = 0; r < rows.height(); r += 63) rows.FillRow(r, row.data());
+  for (uint32_t r = 0; r < rows.height(); r += 63) (void)rows.FillRow(r, row.data());
   return 0;
 }

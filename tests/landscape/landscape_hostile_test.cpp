@@ -10,6 +10,8 @@
 #include "common/byte_reader.h"
 #include "common/byte_writer.h"
 #include "common/random_access.h"
+#include "tests/landscape/landscape_cells.h"
+#include "QL_data/landscape/landscape_image.h"
 #include "tests/landscape/lnd_builder.h"
 
 namespace ql {
@@ -226,7 +228,7 @@ TEST(LandscapeHostileTest, UnreadableBytesAreAReadFailure) {
   }
 }
 
-TEST(LandscapeHostileTest, AFileChangedBeforeItsTableIsPrintedIsCaught) {
+TEST(LandscapeHostileTest, AFileChangedBeforeItsTableOrImageIsMadeIsCaught) {
   LndLayout layout;
   std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
   Landscape landscape;
@@ -234,9 +236,14 @@ TEST(LandscapeHostileTest, AFileChangedBeforeItsTableIsPrintedIsCaught) {
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps, 7), LandscapeStatus::kOk);
   Put(bytes, WordOf(layout, 2, 5), kFar);
   size_t visited = 0;
-  EXPECT_EQ(landscape.VisitTableValues([&](size_t, const CellTableValues&) { ++visited; }),
+  EXPECT_EQ(landscape.VisitCells([&](size_t, const TileCell&, const CellTableValues&) { ++visited; }),
             LandscapeStatus::kChangedWhileRead);
   EXPECT_EQ(visited, 2u);
+  // Cell 2 starts grid row 1, the bottom of the picture: the first rows written.
+  LandscapeImageRows rows(landscape);
+  std::vector<uint32_t> row(rows.width());
+  EXPECT_EQ(rows.FillRow(rows.height() - 1, row.data()), LandscapeStatus::kOk);
+  EXPECT_EQ(rows.FillRow(0, row.data()), LandscapeStatus::kChangedWhileRead);
 }
 
 // A landscape stored cell after cell is read through the few blocks alone, about once to
@@ -259,7 +266,7 @@ TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
   NoMaps maps;
   Landscape inOrder;
   ASSERT_EQ(inOrder.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
-  ASSERT_EQ(inOrder.VisitTableValues([](size_t, const CellTableValues&) {}), LandscapeStatus::kOk);
+  ASSERT_EQ(inOrder.VisitCells([](size_t, const TileCell&, const CellTableValues&) {}), LandscapeStatus::kOk);
   EXPECT_FALSE(inOrder.heldFileWhole());
   EXPECT_LE(inOrder.fileBytesFetched(), bytes.size() * 5 / 2);
 
@@ -276,7 +283,9 @@ TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
   ASSERT_EQ(scattered.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
   EXPECT_TRUE(scattered.heldFileWhole());
   EXPECT_EQ(scattered.tileCount(), 50u);
-  for (size_t k : {size_t{0}, size_t{1}, cells - 1}) EXPECT_EQ(scattered.cells()[k].baseHeight, source(k, 1)) << k;
+  const auto readBack = test::ReadBackCells(scattered);
+  ASSERT_EQ(readBack.size(), cells);
+  for (size_t k : {size_t{0}, size_t{1}, cells - 1}) EXPECT_EQ(readBack[k].cell.baseHeight, source(k, 1)) << k;
 }
 
 }  // namespace
