@@ -18,8 +18,8 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 }  // namespace
 
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
-  // The file stays open until the end: the reader keeps no more of it than a few blocks
-  // and reads the tile table from it again.
+  // The file stays open until the end: the reader keeps no more of it than a few blocks,
+  // and reads the cells again for the tile table and for each grid row of the image.
   platform::File file;
   const platform::OsStatus opened = platform::File::OpenRead(pathToOpen, file);
   if (!opened) {
@@ -29,16 +29,18 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   platform::FileRandomAccess access(file, file.SizeWhenOpened());
   Landscape landscape;
   CurrentDirectoryMaps maps;
+  // A problem of the landscape file itself, met while reading it or reading it again.
+  const auto landscapeFailed = [&](LandscapeStatus status) {
+    if (status == LandscapeStatus::kReadFailed) {
+      Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, access.error()));
+    } else {
+      Print(FormatLandscapeFailure(lowerName, landscape, status));
+    }
+    return 1;
+  };
   LandscapeStatus parsed = landscape.Parse(access, maps);
   if (parsed == LandscapeStatus::kOk) parsed = PrintTileTable(landscape, stdout);
-  if (parsed == LandscapeStatus::kReadFailed) {
-    Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, access.error()));
-    return 1;
-  }
-  if (parsed != LandscapeStatus::kOk) {
-    Print(FormatLandscapeFailure(lowerName, landscape, parsed));
-    return 1;
-  }
+  if (parsed != LandscapeStatus::kOk) return landscapeFailed(parsed);
   // A damaged map costs its tiles' pixels only: the image is still written.
   for (const MapProblem& problem : maps.problems()) {
     Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
@@ -50,6 +52,9 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   // Beside the landscape, under the lower-cased name: the directory is found as typed
   // (in any letter case), the image's own name is taken as it is.
   const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
+  if (written == LandscapeStatus::kReadFailed || written == LandscapeStatus::kChangedWhileRead) {
+    return landscapeFailed(written);
+  }
   if (written != LandscapeStatus::kOk) {
     std::string reason = LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) reason += " : " + osStatus.message;
