@@ -17,7 +17,7 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 }  // namespace
 
-int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen, bool png) {
   // The file stays open until the end: the reader keeps no more of it than a few blocks,
   // and reads the cells again for the tile table and for each grid row of the image.
   platform::File file;
@@ -46,12 +46,14 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
     Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
   }
 
-  const std::string output = lowerName + ".tga";
+  const std::string output = lowerName + (png ? ".png" : ".tga");
   Print("convert : " + PrintableName(lowerName) + "\n");
   platform::OsStatus osStatus;
   // Beside the landscape, under the lower-cased name: the directory is found as typed
   // (in any letter case), the image's own name is taken as it is.
-  const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
+  const std::string path = platform::FormedPath(output);
+  const LandscapeStatus written =
+      png ? landscape.WritePngImage(path, osStatus) : landscape.WriteImage(path, osStatus);
   if (written == LandscapeStatus::kReadFailed || written == LandscapeStatus::kChangedWhileRead) {
     return landscapeFailed(written);
   }
