@@ -130,7 +130,7 @@ LandscapeStatus Landscape::ReadCell(Walk& walk, TileCell& cell, CellTableValues&
   CellWords words;
   LandscapeStatus status = ReadCellWords(*bytes_, walk.record, words);
   if (status != LandscapeStatus::kOk) return status;
-  ++walk.cellsWalked;
+  ++walk.cellsUpTo;
   // A cell whose names lie where a tile's first cell had them shares that tile; its own
   // type name and tile block are not looked at, as for any cell of a known name.
   const auto byOffset = tileByNameOffset_.find(words.typeNameOffset());
@@ -167,7 +167,7 @@ LandscapeStatus Landscape::ReadNames(Walk& walk, uint32_t offset, TileNames& nam
   if (!SkipCountedString(bytes, offset, tileNameAt)) return LandscapeStatus::kTypeNamePastEnd;
   if (!SkipCountedString(bytes, tileNameAt, names.end)) return LandscapeStatus::kTileNamePastEnd;
   walk.nameBytesRead += names.end - offset - 8;
-  if (walk.nameBytesRead > bytes.size() + kNameBytesPerCell * walk.cellsWalked) {
+  if (walk.nameBytesRead > bytes.size() + kNameBytesPerCell * walk.cellsUpTo) {
     return LandscapeStatus::kTileNamesTooLong;
   }
   names.typeName.resize(static_cast<size_t>(tileNameAt - offset - 4));
@@ -212,6 +212,7 @@ TileSearch Landscape::FindTile(const std::string& name) const {
 LandscapeStatus Landscape::WalkCells(uint32_t record, size_t first, size_t count, const CellVisitor& visit) const {
   Walk walk;
   walk.record = record;
+  walk.cellsUpTo = first;
   for (size_t k = first; k < first + count; ++k) {
     TileCell cell;
     CellTableValues table;

@@ -133,11 +133,13 @@ class Landscape {
  private:
   LandscapeStatus ParseCells(TileMapSource& maps);
   LandscapeStatus ReadLayout(uint32_t& firstRecord);
-  // One walk along the chain of records: the cost of the names it reads, and the record
-  // it is at.
+  // One walk along the chain of records: the record it is at, and the names it has read.
   struct Walk {
     uint32_t record = 0;
-    size_t cellsWalked = 0;
+    // Cells of the grid up to the one being read, which set the names' allowance: counted
+    // from the first cell of the grid also in a walk that starts later, so that walking a
+    // part again never refuses what Parse accepted.
+    size_t cellsUpTo = 0;
     uint64_t nameBytesRead = 0;
   };
   // Reads the cell at the walk's record and moves the walk on to the next record. A cell

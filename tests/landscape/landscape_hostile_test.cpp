@@ -188,6 +188,33 @@ TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
   EXPECT_EQ(ParseBytes(bytes), LandscapeStatus::kTileNamesTooLong);
 }
 
+// The names' allowance grows with every cell read, also while the image reads a row again
+// from its file: a last row whose cells read long names that the rows before them left
+// room for is drawn like any other.
+TEST(LandscapeHostileTest, ARowReadAgainHasTheAllowanceItHadWhenParsed) {
+  LndContent content;
+  content.gridWidth = 4;
+  content.gridHeight = 75;
+  for (int k = 0; k < 300; ++k) {
+    CellSpec cell;
+    cell.tileName = "n_" + std::to_string(k);
+    content.cells.push_back(cell);
+  }
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
+  // A run of words 0x2800: at any word of it stand a type name and a tile name of 10 KiB
+  // each. The last row's cells point at four places in it.
+  const uint32_t run = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 6 * 1024; ++i) PutU32(bytes, 0x2800);
+  for (size_t k = 296; k < 300; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k - 296));
+  Landscape landscape;
+  NoMaps maps;
+  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
+  std::vector<TileCell> row;
+  EXPECT_EQ(landscape.ReadRow(74, row), LandscapeStatus::kOk);
+  EXPECT_EQ(row.size(), 4u);
+}
+
 TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
   LndContent content;
   content.gridWidth = 30;
