@@ -168,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unread words of a tile block may hold anything",
                [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 0, kFar); }, LandscapeStatus::kOk}));
 
-TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
-  // Every cell points at a different place inside one run of words 0x400, so each reads a
-  // type name and a tile name of 1024 bytes: far more name bytes than the file holds,
-  // which would make hashing quadratic in the file size.
+// A grid of cells with short names of their own, whose cells from `first` on point their
+// names at successive words of a run of `runWords` words, each `runWord`: every such cell
+// reads a type name and a tile name of `runWord` bytes, overlapping the others'.
+std::vector<uint8_t> CellsIntoARun(uint32_t width, uint32_t height, size_t first, uint32_t runWord, int runWords) {
   LndContent content;
-  content.gridWidth = 40;
-  content.gridHeight = 1;
-  for (int k = 0; k < 40; ++k) {
+  content.gridWidth = width;
+  content.gridHeight = height;
+  for (uint32_t k = 0; k < width * height; ++k) {
     CellSpec cell;
     cell.tileName = "n_" + std::to_string(k);
     content.cells.push_back(cell);
@@ -183,30 +183,24 @@ TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
   LndLayout layout;
   std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
   const uint32_t run = static_cast<uint32_t>(bytes.size());
-  for (int i = 0; i < 1024; ++i) PutU32(bytes, 0x400);
-  for (size_t k = 0; k < 40; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k));
-  EXPECT_EQ(ParseBytes(bytes), LandscapeStatus::kTileNamesTooLong);
+  for (int i = 0; i < runWords; ++i) PutU32(bytes, runWord);
+  for (size_t k = first; k < content.cells.size(); ++k) {
+    Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k - first));
+  }
+  return bytes;
+}
+
+TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
+  // Names of 1024 bytes for every cell: far more name bytes than the file holds, which
+  // would make hashing quadratic in the file size.
+  EXPECT_EQ(ParseBytes(CellsIntoARun(40, 1, 0, 0x400, 1024)), LandscapeStatus::kTileNamesTooLong);
 }
 
 // The names' allowance grows with every cell read, also while the image reads a row again
-// from its file: a last row whose cells read long names that the rows before them left
-// room for is drawn like any other.
+// from its file: a last row whose cells read long names (10 KiB each) that the rows before
+// them left room for is drawn like any other.
 TEST(LandscapeHostileTest, ARowReadAgainHasTheAllowanceItHadWhenParsed) {
-  LndContent content;
-  content.gridWidth = 4;
-  content.gridHeight = 75;
-  for (int k = 0; k < 300; ++k) {
-    CellSpec cell;
-    cell.tileName = "n_" + std::to_string(k);
-    content.cells.push_back(cell);
-  }
-  LndLayout layout;
-  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
-  // A run of words 0x2800: at any word of it stand a type name and a tile name of 10 KiB
-  // each. The last row's cells point at four places in it.
-  const uint32_t run = static_cast<uint32_t>(bytes.size());
-  for (int i = 0; i < 6 * 1024; ++i) PutU32(bytes, 0x2800);
-  for (size_t k = 296; k < 300; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k - 296));
+  const std::vector<uint8_t> bytes = CellsIntoARun(4, 75, 296, 0x2800, 6 * 1024);
   Landscape landscape;
   NoMaps maps;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
