@@ -164,7 +164,8 @@ OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, b
   }
   if (small) {
     size_t got = 0;
-    OsStatus status = from.ReadAt(0, block_.data() + used_, static_cast<size_t>(count) + 1, got);
+    OsStatus status = from.ReadAtLeast(0, block_.data() + used_, static_cast<size_t>(count) + 1,
+                                       static_cast<size_t>(count), got);
     if (!status) return status;
     longer = got > count;
     copied = std::min<uint64_t>(got, count);

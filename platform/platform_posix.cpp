@@ -348,7 +348,9 @@ static OsStatus OpenTyped(const std::string& path, PathForm form, int flags, int
 OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
   out = File();
   int fd = -1;
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come. The flag
+  // stays: only regular files are kept, and their reads ignore it (they block on the disk
+  // whatever the flag says), so clearing it would cost a call per file for nothing.
   OsStatus status = OpenTyped(path, form, O_RDONLY | O_NONBLOCK, fd);
   if (!status) return status;
   struct stat st;
@@ -359,10 +361,6 @@ OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
     refusal = "is a directory";
   } else if (!S_ISREG(st.st_mode)) {
     refusal = "is not a regular file";
-  } else if (::fcntl(fd, F_SETFL, 0) != 0) {
-    // Reads then block as reads of files do (the flag was the only status flag set; one
-    // call instead of asking for the flags first).
-    status = Errno();
   }
   if (refusal) status = OsStatus::Fail(refusal);
   if (!status) {
@@ -438,7 +436,7 @@ OsStatus File::Read(void* buffer, size_t size, size_t& got) {
   return OsStatus::Ok();
 }
 
-OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
+OsStatus File::ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t least, size_t& got) {
   got = 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (got < size) {
@@ -449,6 +447,7 @@ OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got)
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (got >= least) break;
   }
   return OsStatus::Ok();
 }
