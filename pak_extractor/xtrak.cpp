@@ -269,7 +269,8 @@ class ExtractVisitor : public EntryVisitor {
     const std::string earlier = exists ? written_.HolderOf(existing) : std::string();
 
     platform::OutputFile output;  // abandoned, leaving no file, unless committed
-    platform::OsStatus status = output.Open(outputName, platform::PathForm::kExact);
+    platform::OsStatus status =
+        exists ? output.Open(outputName, platform::PathForm::kExact) : output.OpenMissing(outputName);
     if (!status) return Failure("Cannot create", outputName, status, problem);
     if (wrapper) {
       const std::vector<uint8_t> head = wrapper->EncodeHead();

@@ -176,6 +176,10 @@ class OutputFile {
   // name. kExact is for names found in an archive or formed by a tool in one fixed case
   // (the ripper's lower-case image names; see FoundPath).
   OsStatus Open(const std::string& path, PathForm form = PathForm::kTyped);
+  // As Open with kExact, for a destination the caller has just found missing: it is not
+  // looked for again (on a directory of thousands of files each lookup counts). Should a
+  // file of that name appear before Commit, Commit replaces it, as after Open.
+  OsStatus OpenMissing(const std::string& path);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
   // True when the destination exists now and is the file `identity` names, i.e. Commit would
@@ -189,6 +193,7 @@ class OutputFile {
   const std::string& Destination() const { return destination_; }
 
  private:
+  OsStatus OpenFor(bool destinationExists);
   OsStatus OpenNamedTemporary();
   OsStatus CommitUnnamed();
 

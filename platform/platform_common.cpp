@@ -208,7 +208,17 @@ OutputFile::~OutputFile() { Abandon(); }
 OsStatus OutputFile::Open(const std::string& path, PathForm form) {
   Abandon();
   destination_ = form == PathForm::kTyped ? ResolvePath(path) : path;
-  if (!detail::ExistsExact(destination_)) {
+  return OpenFor(detail::ExistsExact(destination_));
+}
+
+OsStatus OutputFile::OpenMissing(const std::string& path) {
+  Abandon();
+  destination_ = path;
+  return OpenFor(false);
+}
+
+OsStatus OutputFile::OpenFor(bool destinationExists) {
+  if (!destinationExists) {
     const size_t split = destination_.find_last_of('/');
     const std::string directory = split == std::string::npos ? std::string() : destination_.substr(0, split + 1);
     if (File::CreateUnnamed(directory, file_)) {
