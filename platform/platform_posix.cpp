@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -390,8 +391,9 @@ OsStatus File::CreateNewExact(const std::string& path, File& out) {
   return status;
 }
 
-// Linux names an unnamed (O_TMPFILE) file by linking its /proc/self/fd entry; elsewhere, or
-// without /proc, there are no unnamed files and OutputFile uses a temporary name.
+// Linux names an unnamed (O_TMPFILE) file by linking it (see LinkAs); elsewhere, or without
+// /proc (which older kernels need for that), there are no unnamed files and OutputFile uses
+// a temporary name.
 OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
   out = File();
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -410,8 +412,18 @@ OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
 
 OsStatus File::LinkAs(const std::string& path) {
 #if defined(__linux__) && defined(O_TMPFILE)
+  // Linux 6.10 and later let the process that opened a file link it by its descriptor
+  // (AT_EMPTY_PATH), which spares the walk through /proc for every file; older kernels
+  // refuse that with ENOENT to all but privileged callers. Once the /proc path has
+  // succeeded where the descriptor was refused, the descriptor is not tried again.
+  static std::atomic<bool> descriptorRefused{false};
+  if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return OsStatus::Ok();
+    if (errno != ENOENT) return Errno();
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  descriptorRefused.store(true, std::memory_order_relaxed);
   return OsStatus::Ok();
 #else
   (void)path;
