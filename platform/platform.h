@@ -95,9 +95,9 @@ class File {
   OsStatus ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
     return ReadAtLeast(position, buffer, size, size, got);
   }
-  // As ReadAt, but stops after the first read that brings the bytes to `least`. Reading a file of a known size
-  // with room for one byte more, the one read that brings the bytes also tells whether the
-  // file holds more, where ReadAt would read again to find its end.
+  // As ReadAt, but stops after the first read that brings the bytes to `least`. Reading a
+  // file of a known size with room for one byte more, the one read that brings the bytes
+  // also tells whether the file holds more, where ReadAt would read again to find its end.
   OsStatus ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t least, size_t& got);
   // Writes all `size` bytes or fails.
   OsStatus Write(const void* buffer, size_t size);
