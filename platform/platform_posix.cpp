@@ -510,7 +510,13 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   constexpr uint64_t kKernelCopyMinimum = 16 * kPage;
   const off_t destination = count < kKernelCopyMinimum ? -1 : ::lseek(to.fd_, 0, SEEK_CUR);
   if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
-    loff_t inOffset = static_cast<loff_t>(offset);
+    // The bytes before the first page boundary through the buffer: from there on both sides
+    // are block-aligned, which file systems that share blocks between files (reflinks) need
+    // to share them instead of copying.
+    const uint64_t head = (kPage - offset % kPage) % kPage;
+    const OsStatus status = detail::CopyThroughBuffer(from, offset, head, to, copied, failedWriting);
+    if (!status || copied < head) return status;
+    loff_t inOffset = static_cast<loff_t>(offset + copied);
     bool kernelCopyWorks = true;
     while (copied < count && kernelCopyWorks) {
       const uint64_t want = std::min<uint64_t>(count - copied, 1u << 30);

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyRangeAlignmentTest,
                          ::testing::Values(CopyCase{0, 0, 700 * 1024}, CopyCase{4096, 0, 300 * 1024},
                                            CopyCase{37, 0, 600 * 1024}, CopyCase{37, 5, 262144 + 1},
                                            CopyCase{4096 + 5, 5, 100000}, CopyCase{1000, 3, 10 * 1024 * 1024},
+                                           CopyCase{3 * 4096 + 1000, 1000, 500000 + 7},
                                            CopyCase{9, 0, 0}));
 
 struct AppendCase {
