@@ -22,8 +22,9 @@ struct CopyCase {
 
 class CopyRangeAlignmentTest : public ::testing::TestWithParam<CopyCase> {};
 
-// Whole pages go through the kernel, other placements through a buffer: both must give the
-// same bytes, across several buffer lengths.
+// Ranges whose whole blocks the file system may share (a head and an odd end through the
+// buffer around them) and ranges at any other placement must give the same bytes, across
+// several buffer lengths. Run with TMPDIR on XFS or Btrfs to exercise the sharing.
 TEST_P(CopyRangeAlignmentTest, CopiesExactlyTheRange) {
   const CopyCase& c = GetParam();
   ScratchDir dir;
