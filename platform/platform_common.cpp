@@ -114,10 +114,10 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
                            bool* failedWriting) {
   if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
-  // 1 MiB: updating a 1 GB archive took a tenth less system time than with 256 KiB, in
-  // half the calls. Left uninitialised: clearing it for every small file would cost more
-  // than the copy.
-  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 1u << 20));
+  // 256 KiB stays in the processor's cache between the read and the write (1 MiB made
+  // updating an archive a little faster but extracting one slower). Left uninitialised:
+  // clearing it for every small file would cost more than the copy.
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
   while (copied < count) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count - copied, bufferSize));

@@ -18,7 +18,7 @@ OsStatus ListDirectory(const std::string& directory, const std::string& wildcard
 // varies it when the previous one was.
 std::string TemporaryNameBeside(const std::string& path, unsigned attempt);
 
-// CopyRange through a buffer of at most 1 MiB: copies bytes `copied` to `count` of the
+// CopyRange through a buffer of at most 256 KiB: copies bytes `copied` to `count` of the
 // range that starts at `offset` (so it can finish a copy begun another way), adding to
 // `copied` what arrives; `failedWriting` as for CopyRange.
 OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to, uint64_t& copied,
