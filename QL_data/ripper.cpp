@@ -16,7 +16,8 @@
 // The second to come is passed over, naming the first, and the run fails:
 //   # Sky.btm : passed over, its images sky.btm.tga would replace those of sky.btm
 //
-// Windows hands the program the pattern itself and only the first argument counts there.
+// Windows hands the program the pattern itself and only the first name (after the options)
+// counts there.
 // POSIX shells expand the pattern before the program starts, so there every argument is
 // taken in turn, and "ql_data *.btm" does the same work on both.
 #include "QL_data/ripper.h"
@@ -46,7 +47,30 @@ const char* const kUsage[] = {
     "#         ql_data.exe <mask.btm>\n",
     "#         ql_data.exe <mask.rbt>\n",
     "#         ql_data.exe --help | --version\n",
+    "#   options before the names: --png   PNG images in place of TGA\n",
+    "#                             --palette   the palette of a map or mask as NAME.gpl too\n",
 };
+
+struct RunOptions {
+  LayerOutputs outputs;
+  size_t firstName = 0;  // the arguments from here on are names and patterns
+};
+
+// The options lead the arguments; everything after them is a name, even "--png".
+RunOptions ParseOptions(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  for (; options.firstName < arguments.size(); ++options.firstName) {
+    const std::string& argument = arguments[options.firstName];
+    if (argument == "--png") {
+      options.outputs.png = true;
+    } else if (argument == "--palette") {
+      options.outputs.palette = true;
+    } else {
+      break;
+    }
+  }
+  return options;
+}
 
 void PrintLines(const char* const* lines, size_t count) {
   for (size_t i = 0; i < count; ++i) std::fputs(lines[i], stdout);
@@ -71,6 +95,9 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 // What one run keeps from argument to argument.
 struct RipperRun {
+  explicit RipperRun(const LayerOutputs& chosen) : outputs(chosen), converter(chosen) {}
+
+  LayerOutputs outputs;
   LayerConverter converter;  // one for the run: a shell may hand over thousands of names
   // The images are named after the lower-cased name, so two inputs that differ only in case,
   // or lie in two directories, would write the same images.
@@ -105,7 +132,8 @@ bool ConvertMatches(const std::string& pattern, RipperRun& run) {
     const std::string earlier = run.images.Claim(lowerName, pathToOpen);
     if (!earlier.empty()) {
       Print("# " + ProblemLine("", pathToOpen,
-                               "passed over, its images " + PrintableName(lowerName) + ".tga would replace those of " +
+                               "passed over, its images " + PrintableName(lowerName) +
+                                   (run.outputs.png ? ".png" : ".tga") + " would replace those of " +
                                    PrintableName(earlier)));
       allConverted = false;
       continue;
@@ -129,7 +157,7 @@ bool ConvertMatches(const std::string& pattern, RipperRun& run) {
 
 bool ConvertArgument(const std::string& argument, RipperRun& run) {
   const std::string lowerArgument = LowerAscii(argument);
-  if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument) == 0;
+  if (ExtensionOf(lowerArgument) == ".lnd") return ConvertLandscape(lowerArgument, argument, run.outputs.png) == 0;
   return ConvertMatches(lowerArgument, run);
 }
 
@@ -147,15 +175,17 @@ int RunRipper(const std::vector<std::string>& arguments) {
     return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
   }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
-  if (arguments.empty() || request == ToolRequest::kHelp) {
+  const RunOptions options = ParseOptions(arguments);
+  if (options.firstName == arguments.size() || request == ToolRequest::kHelp) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
     if (std::fflush(stdout) != 0) return 1;
     return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
-  const size_t argumentsTaken = platform::ShellExpandsWildcards() ? arguments.size() : 1;
+  const size_t namesGiven = arguments.size() - options.firstName;
+  const size_t namesTaken = platform::ShellExpandsWildcards() ? namesGiven : 1;
   bool allConverted = true;
-  RipperRun run;
-  for (size_t i = 0; i < argumentsTaken; ++i) {
+  RipperRun run(options.outputs);
+  for (size_t i = options.firstName; i < options.firstName + namesTaken; ++i) {
     const bool converted = ConvertArgument(arguments[i], run);
     allConverted = allConverted && converted;
   }

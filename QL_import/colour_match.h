@@ -43,13 +43,15 @@ class ColourMatcher {
   uint8_t Nearest(uint32_t colour) const;
   // The colour that a stored value shows (palette colour, or grey v, v, v with alpha 255).
   uint32_t ColourOf(uint8_t value) const { return shown_[value]; }
+  // True when `value` shows `pixel` exactly, as far as the picture tells colours apart: a
+  // pixel mapped to a value that does not show it was changed to fit.
+  bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
 
   // Pixels that no value shows exactly and that were changed to the nearest one.
   uint64_t changedToFit() const { return changedToFit_; }
 
  private:
   bool MapEach(const uint32_t* pixels, uint32_t count, uint8_t* values, size_t stride);
-  bool Shows(uint8_t value, uint32_t pixel) const { return (pixel & compared_) == shownCompared_[value]; }
   uint8_t Lookup(uint32_t pixel);
 
   bool grey_ = false;

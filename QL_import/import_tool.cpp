@@ -4,8 +4,10 @@
 //   import : a.btm                       the file is being rebuilt
 //   # a.btm : 12 pixels changed to fit   image colours that the file cannot hold exactly
 //                                        were changed to the nearest it can
-//   # a.btm : passed over, image a.btm.tga missing
+//   # a.btm : passed over, image a.btm.tga or a.btm.png missing
+//   # a.btm : passed over, both a.btm.tga and a.btm.png exist; keep one
 //   # a.btm.tga : <problem>              an image that is not one ql_import reads
+//   # a.btm : changed pixels marked in imported/a.btm.fit.png   (with -m)
 //   # a.btm : <problem>                  a damaged original, or images of the wrong size
 //   # a.btm : no reduced copies to rebuild   (-r on a map without room for them; written)
 //   # b/A.btm : refused, it shares its images a.btm.tga with a/a.btm
@@ -18,10 +20,13 @@
 // Any of the "#" problem lines costs that file (or pattern) alone; the exit status is then 1.
 #include "QL_import/import_tool.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 
 #include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/png_reader.h"
+#include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_reader.h"
 #include "QL_import/layer_import.h"
 #include "common/text.h"
@@ -33,17 +38,18 @@ namespace {
 
 const char* const kBanner[] = {
     "# ql_import : QUELLAR layer import\n",
-    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n",
+    "# puts edited TGA and PNG images back into layer maps (.btm) and masks (.rbt)\n",
     "# version : " QL_VERSION "\n",
     "#\n",
 };
 
 const char* const kUsage[] = {
-    "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n",
+    "# USAGE : ql_import [-o DIR] [-r] [-m] PATTERN...\n",
     "#         ql_import --help | --version\n",
-    "#   the images ql_data wrote (name.tga, name_h.tga) are read from the current directory\n",
+    "#   the images ql_data wrote (name.tga, name_h.tga, or .png) are read from the current directory\n",
     "#   -o DIR : where the rebuilt files go (default imported; made with its parents if missing)\n",
     "#   -r : rebuild the reduced copies of layer maps from their full-size square\n",
+    "#   -m : mark the pixels changed to fit in DIR/name.fit.png\n",
 };
 
 constexpr const char* kDefaultOutputDirectory = "imported";
@@ -69,6 +75,8 @@ bool ParseArguments(const std::vector<std::string>& arguments, Settings& setting
     const std::string& argument = arguments[i];
     if (argument == "-r") {
       settings.options.rebuildReducedCopies = true;
+    } else if (argument == "-m") {
+      settings.options.markChangedPixels = true;
     } else if (argument == "-o") {
       if (++i == arguments.size()) return false;
       settings.outputDirectory = arguments[i];
@@ -101,36 +109,79 @@ std::string SizeRefusal(bool heightImage, uint32_t imageWidth, uint32_t imageHei
          std::to_string(fileHeight) + ": edit the image at the file's size";
 }
 
-// One image read whole and decoded; the buffers are kept for the next image, which then
-// needs no fresh memory when it has the same size.
+// Which file holds the picture `base` (a.btm, or a.btm_h for a height layer): base.tga or
+// base.png, whichever exists. With both, neither is taken: an edit saved in one of them
+// must never be lost to the other.
+struct ImageChoice {
+  std::string name;    // the file to read; empty when there is none to take
+  std::string reason;  // why none is taken
+};
+
+ImageChoice ChooseImageFile(const std::string& base, bool tgaExists, bool pngExists) {
+  const std::string tga = base + ".tga", png = base + ".png";
+  if (tgaExists && pngExists) {
+    return {"", "passed over, both " + PrintableName(tga) + " and " + PrintableName(png) + " exist; keep one"};
+  }
+  if (tgaExists) return {tga, ""};
+  if (pngExists) return {png, ""};
+  return {"", "passed over, image " + PrintableName(tga) + " or " + PrintableName(png) + " missing"};
+}
+
+// The declared size of a PNG (`png`) or TGA image, read from its checked header; nullptr
+// when the header is sound, else the problem.
+const char* ReadImageSize(bool png, const std::vector<uint8_t>& bytes, uint32_t& width, uint32_t& height) {
+  if (png) {
+    PngInfo info;
+    const PngReadStatus read = ReadPngInfo(bytes.data(), bytes.size(), info);
+    width = info.width;
+    height = info.height;
+    return read == PngReadStatus::kOk ? nullptr : PngReadStatusMessage(read);
+  }
+  const TgaReadStatus read = ReadTgaSize(bytes.data(), bytes.size(), width, height);
+  return read == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(read);
+}
+
+const char* DecodeImage(bool png, const std::vector<uint8_t>& bytes, Picture& picture) {
+  if (png) {
+    const PngReadStatus decoded = DecodePng(bytes.data(), bytes.size(), picture);
+    return decoded == PngReadStatus::kOk ? nullptr : PngReadStatusMessage(decoded);
+  }
+  const TgaReadStatus decoded = DecodeTga(bytes.data(), bytes.size(), picture);
+  return decoded == TgaReadStatus::kOk ? nullptr : TgaReadStatusMessage(decoded);
+}
+
+// One image read whole and decoded, PNG or TGA as its bytes say (whatever its name ends
+// in); the buffers are kept for the next image, which then needs no fresh memory when it
+// has the same size.
 class ImageFile {
  public:
-  // False, with the line printed, when the image is missing, not one we read, or not
-  // width x height (`wrongSize` says which image that is; checked before decoding). `name`
-  // is formed from the found name's bytes, as ql_data formed it: on POSIX "a\b.btm.tga" is
-  // one file here, and "..\x.btm.tga" never a file of the parent directory.
-  bool Load(const std::string& name, const std::string& fileName, uint32_t width, uint32_t height,
-            ImportStatus wrongSize) {
+  // False, with the line printed, when the image is missing (or there are two), not one we
+  // read, or not width x height (checked before decoding; `heightImage` says which image
+  // that is). `base` is formed from the found name's bytes, as ql_data formed it: on POSIX
+  // "a\b.btm.tga" is one file here, and "..\x.btm.tga" never a file of the parent directory.
+  bool Load(const std::string& base, const std::string& fileName, uint32_t width, uint32_t height, bool heightImage) {
+    const ImageChoice choice = ChooseImageFile(base, platform::Stat(base + ".tga", platform::PathForm::kExact).exists,
+                                               platform::Stat(base + ".png", platform::PathForm::kExact).exists);
+    if (choice.name.empty()) {
+      PrintProblem("", fileName, choice.reason);
+      return false;
+    }
+    const std::string& name = choice.name;
     const platform::OsStatus status = platform::LoadWholeFile(name, bytes_, platform::PathForm::kExact);
     if (!status) {
-      // Only a failed read asks why: a missing image is the common case to name plainly.
-      if (!platform::Stat(name, platform::PathForm::kExact).exists) {
-        PrintProblem("", fileName, "passed over, image " + PrintableName(name) + " missing");
-      } else {
-        PrintProblem("cannot read", name, status.message);
-      }
+      PrintProblem("cannot read", name, status.message);
       return false;
     }
+    const bool png = LooksLikePng(bytes_.data(), bytes_.size());
     uint32_t declaredWidth = 0, declaredHeight = 0;
-    TgaReadStatus read = ReadTgaSize(bytes_.data(), bytes_.size(), declaredWidth, declaredHeight);
-    if (read == TgaReadStatus::kOk && (declaredWidth != width || declaredHeight != height)) {
-      PrintProblem("", fileName,
-                   SizeRefusal(wrongSize == ImportStatus::kHeightImageSize, declaredWidth, declaredHeight, width, height));
+    const char* problem = ReadImageSize(png, bytes_, declaredWidth, declaredHeight);
+    if (problem == nullptr && (declaredWidth != width || declaredHeight != height)) {
+      PrintProblem("", fileName, SizeRefusal(heightImage, declaredWidth, declaredHeight, width, height));
       return false;
     }
-    if (read == TgaReadStatus::kOk) read = DecodeTga(bytes_.data(), bytes_.size(), picture_);
-    if (read != TgaReadStatus::kOk) {
-      PrintProblem("", name, TgaReadStatusMessage(read));
+    if (problem == nullptr) problem = DecodeImage(png, bytes_, picture_);
+    if (problem != nullptr) {
+      PrintProblem("", name, problem);
       return false;
     }
     return true;
@@ -154,6 +205,8 @@ class Importer {
   bool Write(const std::string& lowerName, const std::string& templateDirectory, const std::string& foundName,
              const std::vector<uint8_t>& file);
   bool EnsureOutputDirectory();
+  // Writes the marks of the pixels changed to fit as lowerName.fit.png in the output directory.
+  bool WriteFitMarks(const std::string& lowerName);
   // True when the output directory is `templateDirectory` itself (where writing would
   // replace originals).
   bool WritesIntoOriginals(const std::string& templateDirectory);
@@ -165,6 +218,7 @@ class Importer {
   ImageFile colour_;
   ImageFile height_;
   ImportResult result_;
+  PngStreamWriter fitWriter_;
   platform::OutputClaims images_;  // the templates of the run by their images' lower-cased name
   bool directoryReady_ = false;
   std::string outputDirectoryPath_;  // the output directory as the system names it
@@ -196,7 +250,26 @@ bool Importer::ImportFile(const std::string& lowerName, const std::string& templ
   if (settings_.options.rebuildReducedCopies && EndsWith(lowerName, ".btm") && result_.reducedCopiesRebuilt == 0) {
     PrintProblem("", lowerName, "no reduced copies to rebuild");
   }
-  return Write(lowerName, templateDirectory, foundName, result_.file);
+  if (!Write(lowerName, templateDirectory, foundName, result_.file)) return false;
+  return result_.changedToFit == 0 || !settings_.options.markChangedPixels || WriteFitMarks(lowerName);
+}
+
+bool Importer::WriteFitMarks(const std::string& lowerName) {
+  // Changed pixels opaque red, the rest transparent: laid over the picture in an editor,
+  // the marks show where the palette could not hold what was painted.
+  std::array<uint32_t, 256> colours{};
+  colours[1] = 0xFFFF0000u;
+  const std::string name = lowerName + ".fit.png";
+  const std::string path = platform::JoinPath(outputDirectoryPath_, name);
+  const uint32_t width = colour_.picture().width();
+  const platform::OsStatus status =
+      fitWriter_.WriteIndexed(path, result_.fitMarks.data(), width, colour_.picture().height(), 1, width, colours);
+  if (!status) {
+    PrintProblem("cannot write", path, status.message);
+    return false;
+  }
+  PrintProblem("", lowerName, "changed pixels marked in " + PrintableName(platform::JoinPath(settings_.outputDirectory, name)));
+  return true;
 }
 
 bool Importer::Rebuild(const std::string& lowerName) {
@@ -207,16 +280,13 @@ bool Importer::Rebuild(const std::string& lowerName) {
     PrintProblem("", lowerName, LayerStatusMessage(headerStatus));
     return false;
   }
-  if (!colour_.Load(lowerName + ".tga", lowerName, header.width, header.height, ImportStatus::kColourImageSize)) {
-    return false;
-  }
+  if (!colour_.Load(lowerName, lowerName, header.width, header.height, false)) return false;
   ImportStatus status;
   if (EndsWith(lowerName, ".rbt")) {
-    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_);
+    status = ImportRbt(original_.data(), original_.size(), colour_.picture(), result_, settings_.options);
   } else {
     const bool wantsHeight = header.layerCount > 1;
-    if (wantsHeight && !height_.Load(lowerName + "_h.tga", lowerName, header.width, header.height,
-                                     ImportStatus::kHeightImageSize)) {
+    if (wantsHeight && !height_.Load(lowerName + "_h", lowerName, header.width, header.height, true)) {
       return false;
     }
     status = ImportBtm(original_.data(), original_.size(), colour_.picture(),
@@ -234,7 +304,6 @@ bool Importer::Rebuild(const std::string& lowerName) {
   }
   return false;
 }
-
 
 // The output directory with its missing parents ("-o a/b/c" when only "a" exists).
 platform::OsStatus MakeDirectoryWithParents(const std::string& path) {

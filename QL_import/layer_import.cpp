@@ -28,6 +28,21 @@ void Reset(ImportResult& result) {
   result.changedToFit = 0;
   result.reducedCopiesRebuilt = 0;
   result.templateProblem = LayerStatus::kOk;
+  result.fitMarks.clear();
+}
+
+// Marks the pixels of `image` that the values of layer `layer` do not show exactly.
+void MarkChanged(const Picture& image, const uint8_t* raster, uint32_t layer, uint32_t layerCount,
+                 const ColourMatcher& matcher, std::vector<uint8_t>& marks) {
+  const uint32_t width = image.width();
+  for (uint32_t y = 0; y < image.height(); ++y) {
+    const uint32_t* pixels = image.Row(y);
+    const uint8_t* values = raster + size_t{y} * width * layerCount + layer;
+    uint8_t* row = marks.data() + size_t{y} * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (!matcher.Shows(values[size_t{x} * layerCount], pixels[x])) row[x] = 1;
+    }
+  }
 }
 
 bool SameSize(const Picture& image, uint32_t width, uint32_t height) {
@@ -124,6 +139,11 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const P
     ImportLayer(*heightImage, 1, layerCount, raster, greys);
     result.changedToFit += greys.changedToFit();
   }
+  if (options.markChangedPixels) {
+    result.fitMarks.assign(size_t{width} * height, 0);
+    MarkChanged(colourImage, raster, 0, layerCount, colours, result.fitMarks);
+    if (hasHeightLayer) MarkChanged(*heightImage, raster, 1, layerCount, greys, result.fitMarks);
+  }
   if (options.rebuildReducedCopies) {
     // The copies are means of the stored values' colours, alpha and all, whatever the
     // picture held: they are matched on every channel.
@@ -134,7 +154,8 @@ ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const P
   return ImportStatus::kOk;
 }
 
-ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result) {
+ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result,
+                       const ImportOptions& options) {
   Reset(result);
   RbtMask mask;
   result.templateProblem = mask.Parse(templateData, templateSize);
@@ -156,6 +177,10 @@ ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const P
     changed |= matcher.MapPixels(image.Row(y), width, row, 1);
   }
   result.changedToFit = matcher.changedToFit();
+  if (options.markChangedPixels) {
+    result.fitMarks.assign(size_t{width} * height, 0);
+    MarkChanged(image, picture.data(), 0, 1, matcher, result.fitMarks);
+  }
   if (!changed) {
     result.file.assign(templateData, templateData + templateSize);
     return ImportStatus::kOk;

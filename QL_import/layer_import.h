@@ -39,6 +39,8 @@ struct ImportOptions {
   // Recompute a layer map's reduced copies from its full-resolution square (see
   // RebuildReducedCopies) instead of taking them from the images.
   bool rebuildReducedCopies = false;
+  // Mark in ImportResult::fitMarks where pixels were changed to fit.
+  bool markChangedPixels = false;
 };
 
 // A result may be reused from file to file: its buffer then keeps its room.
@@ -47,12 +49,16 @@ struct ImportResult {
   uint64_t changedToFit = 0;                       // image pixels changed to the nearest value
   uint32_t reducedCopiesRebuilt = 0;               // per layer, with rebuildReducedCopies
   LayerStatus templateProblem = LayerStatus::kOk;  // with kTemplateDamaged
+  // With markChangedPixels: width x height bytes, row 0 on top, 1 where a pixel of the
+  // colour (or mask) picture or of the height picture was changed to fit, else 0.
+  std::vector<uint8_t> fitMarks;
 };
 
 // `heightImage` may be null for a map of one layer.
 ImportStatus ImportBtm(const uint8_t* templateData, size_t templateSize, const Picture& colourImage,
                        const Picture* heightImage, const ImportOptions& options, ImportResult& result);
-ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result);
+ImportStatus ImportRbt(const uint8_t* templateData, size_t templateSize, const Picture& image, ImportResult& result,
+                       const ImportOptions& options = ImportOptions());
 
 // Recomputes the reduced copies of layer `layer` of a map's raster (width x height,
 // `layerCount` bytes per pixel) from its full-resolution square, rows 0 .. width - 1. The

@@ -16,3 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # GoogleTest is built from Debian's sources inside the cross build (cmake/QlGTestFromSource.cmake).
 set(QL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+
+# zlib (Debian: libz-mingw-w64-dev) is linked statically, like everything else in the .exe.
+set(ZLIB_USE_STATIC_LIBS ON)

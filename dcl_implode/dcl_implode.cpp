@@ -29,17 +29,23 @@ constexpr uint32_t kRunGap = 8192;          // position numbers skipped between 
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
 constexpr unsigned kBestCandidates = 64;    // chain steps per position at the best level
-constexpr unsigned kFastCandidates = 4;     // chain steps per position at the fast level
-constexpr unsigned kFastGoodEnough = 24;    // a fast-level match this long ends the search
-constexpr unsigned kFastLazyBelow = 8;     // a shorter fast-level match is weighed against the next one
-constexpr size_t kFastInsertAll = 16;     // a fast-level copy up to this long has all its positions inserted
-constexpr size_t kFastInsertTail = 4;     // else only its last few
+constexpr unsigned kFastCandidates = 32;    // chain steps per position at the fast level
+constexpr unsigned kFastGoodEnough = 32;    // a fast-level match this long ends the search
+constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one
 constexpr uint32_t kInfinite = UINT32_MAX;
 
-uint32_t Hash3(const uint8_t* p) {
-  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+// The first min(4, `left`) bytes at `p` as a little-endian number; four bytes are one load.
+uint32_t Word(const uint8_t* p, size_t left) {
+  if (left >= 4) return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  uint32_t word = 0;
+  for (size_t i = 0; i < left; ++i) word |= uint32_t{p[i]} << (8 * i);
+  return word;
 }
+
+// Hashes of the first three and of all four bytes of a word, and its first pair.
+uint32_t Hash3(uint32_t word) { return ((word & 0xFFFFFFu) * 2654435761u) >> (32 - kHashBits); }
+uint32_t Hash4(uint32_t word) { return (word * 2654435761u) >> (32 - kHashBits); }
+uint32_t Pair(uint32_t word) { return word & 0xFFFFu; }
 
 // Eight bytes as a little-endian number (compilers make this one load).
 uint64_t Load64(const uint8_t* p) {
@@ -61,13 +67,6 @@ unsigned LowZeroBytes(uint64_t value) {
   if ((value & 0xFFu) == 0) ++count;
   return count;
 }
-
-uint32_t Hash4(const uint8_t* p) {
-  const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-  return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-uint32_t Pair(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 
 // How many bytes from `a` and `b` agree, up to `limit`: eight at a time, and in the first
 // eight that differ, the lowest differing byte of their difference (the bytes are loaded
@@ -200,19 +199,15 @@ class MatchFinder {
   MatchFinder(const Window& window, MatchTables& tables, unsigned dictionaryBits)
       : window_(window), tables_(tables), reach_(MaxDistance(3, dictionaryBits)), pairReach_(MaxDistance(2, dictionaryBits)) {}
 
-  // Enters the position's pair only (see NearestPair: every position must go in so).
-  void InsertPair(size_t index) {
-    if (index + 2 <= window_.filled()) tables_.head2[Pair(window_.bytes() + index)] = static_cast<uint16_t>(window_.PositionOf(index));
-  }
-
+  // Every position of a run must go in, for NearestPair's sake.
   void Insert(size_t index) {
-    InsertPair(index);
     const uint32_t position = window_.PositionOf(index);
-    const uint8_t* here = window_.bytes() + index;
     const size_t left = window_.filled() - index;
-    if (left >= 3) tables_.head3[Hash3(here)] = position;
+    const uint32_t word = Word(window_.bytes() + index, left);
+    if (left >= 2) tables_.head2[Pair(word)] = static_cast<uint16_t>(position);
+    if (left >= 3) tables_.head3[Hash3(word)] = position;
     if (left >= 4) {
-      uint32_t& head = tables_.head4[Hash4(here)];
+      uint32_t& head = tables_.head4[Hash4(word)];
       tables_.chain[position % kChainSlots] = head;
       head = position;
     }
@@ -232,7 +227,8 @@ class MatchFinder {
     // The newest position with this hash of three is the nearest match of three, unless
     // another three bytes with the same hash came later; then the chain below still
     // gives the nearest match of three that its matches of four and more start with.
-    const uint32_t nearest = position - tables_.head3[Hash3(here)];
+    const uint32_t word = Word(here, limit);
+    const uint32_t nearest = position - tables_.head3[Hash3(word)];
     if (nearest != 0 && nearest <= reach) {
       const uint8_t* there = here - nearest;
       if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
@@ -241,7 +237,7 @@ class MatchFinder {
       }
     }
     if (limit < 4) return count;
-    uint32_t candidate = tables_.head4[Hash4(here)];
+    uint32_t candidate = tables_.head4[Hash4(word)];
     uint32_t lastDistance = 0;
     for (unsigned step = 0; step < candidates; ++step) {
       const uint32_t distance = position - candidate;
@@ -271,7 +267,7 @@ class MatchFinder {
   unsigned NearestPair(size_t index) const {
     if (index + 1 >= window_.filled()) return 0;
     const uint8_t* here = window_.bytes() + index;
-    const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(here)]);
+    const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(Word(here, 2))]);
     const size_t reach = std::min(pairReach_, index);
     if (distance == 0 || distance > reach) return 0;
     const uint8_t* there = here - distance;
@@ -450,40 +446,43 @@ class BestParser {
   std::array<Match, kMaxCopyLength + 1> found_{};
 };
 
-// Lazy matching: the best match at a position is held back one step; when the next
-// position's match saves more bits, the held byte goes out as a literal instead.
+// Lazy matching: a short match is held back one step; when the next position's match
+// saves more bits, the held byte goes out as a literal and the next match is held in its
+// place, weighed in turn against the one after it.
 class FastParser {
  public:
   FastParser(MatchFinder& finder, Encoder& encoder) : finder_(finder), encoder_(encoder), costs_(encoder.codes()) {}
 
   void Parse(size_t begin, size_t end) {
     size_t index = begin;
+    int saving = 0;
+    Match match = index < end ? BestAt(index, end, saving) : Match{};
     while (index < end) {
-      int saving = 0;
-      const Match match = BestAt(index, end, saving);
       if (match.length == 0) {
         encoder_.Literal(finder_.bytes()[index]);
         ++index;
+        if (index < end) match = BestAt(index, end, saving);
         continue;
       }
+      size_t covered = index + 1;  // the first position of the copy not yet in the tables
       if (match.length < kFastLazyBelow && index + 1 < end) {
         int nextSaving = 0;
         const Match next = BestAt(index + 1, end, nextSaving);
         if (next.length != 0 && nextSaving > saving) {
           encoder_.Literal(finder_.bytes()[index]);
-          encoder_.Copy(next.length, next.distance);
-          InsertCovered(index + 2, index + 1 + next.length);
-          index += 1 + next.length;
+          ++index;
+          match = next;
+          saving = nextSaving;
           continue;
         }
-        encoder_.Copy(match.length, match.distance);
-        InsertCovered(index + 2, index + match.length);
-        index += match.length;
-        continue;
+        covered = index + 2;
       }
       encoder_.Copy(match.length, match.distance);
-      InsertCovered(index + 1, index + match.length);
+      // Every position a copy covers goes into the tables: later data repeat these bytes
+      // as often as any others, and skipping them made streams several per cent longer.
+      for (size_t i = covered; i < index + match.length; ++i) finder_.Insert(i);
       index += match.length;
+      if (index < end) match = BestAt(index, end, saving);
     }
   }
 
@@ -514,15 +513,6 @@ class FastParser {
     const int copy = costs_.length[match.length] +
                      (match.length == 2 ? costs_.shortDistance[match.distance] : costs_.distance[match.distance]);
     return literals - copy;
-  }
-
-  // The positions a copy covers, as later match starts. Inside a long copy only the last
-  // few go into the hash tables: the data there repeat what the window already has, so
-  // little is lost, and a run of megabytes costs little. Every pair goes in.
-  void InsertCovered(size_t from, size_t to) {
-    const size_t tail = to > from + kFastInsertAll ? to - kFastInsertTail : from;
-    for (size_t i = from; i < tail; ++i) finder_.InsertPair(i);
-    for (size_t i = tail; i < to; ++i) finder_.Insert(i);
   }
 
   MatchFinder& finder_;

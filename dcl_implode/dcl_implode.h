@@ -11,8 +11,8 @@
 //          fewest bits by a shortest-path search over the format's real code lengths. A
 //          match of kBestTakeWhole bytes or more is taken whole without a search inside it,
 //          which costs little ratio and keeps long runs fast.
-//   kFast  takes the longest match found among a few candidates, unless the next position
-//          offers a better one (lazy matching), again judged in bits.
+//   kFast  takes the longest match found in a shorter chain walk, unless the next position
+//          offers one that saves more bits (lazy matching, for matches under five bytes).
 //
 // Worked example: "AIAIAIAIAIAIA" in plain-literal mode with the 1024-byte dictionary
 // becomes the 8 bytes 00 04 82 24 25 8F 80 7F: 'A', 'I', then a copy of 11 bytes from 2

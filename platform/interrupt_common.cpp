@@ -92,4 +92,18 @@ void InterruptCleanup::Release() {
   slot->kind.store(CleanupKind::kFree);
 }
 
+void detail::RemoveRegisteredDirectories(bool (*removeOne)(const char* path)) {
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (InterruptCleanup::Slot* s = gCleanupSlots.load(); s != nullptr; s = s->next) {
+      const char* path = RegisteredPath(*s, CleanupKind::kDirectory);
+      if (path == nullptr || s->handled.load()) continue;
+      if (removeOne(path)) {
+        s->handled.store(true);
+        removed = true;
+      }
+    }
+  }
+}
+
 }  // namespace ql::platform

@@ -134,20 +134,10 @@ void EmptyDirectory(const char* path) {
 #endif
 }
 
-void RemoveDirectories() {
-  // Rounds, so that a directory registered inside another goes before the outer one.
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (Slot* s = detail::gCleanupSlots.load(); s != nullptr; s = s->next) {
-      const char* path = detail::RegisteredPath(*s, CleanupKind::kDirectory);
-      if (path == nullptr || s->handled.load()) continue;
-      EmptyDirectory(path);
-      if (::rmdir(path) == 0 || errno == ENOENT || errno == ENOTDIR) {
-        s->handled.store(true);
-        removed = true;
-      }
-    }
-  }
+// Empties and removes one directory; true when it is gone.
+bool RemoveOneDirectory(const char* path) {
+  EmptyDirectory(path);
+  return ::rmdir(path) == 0 || errno == ENOENT || errno == ENOTDIR;
 }
 
 extern "C" void OnInterrupt(int signal) {
@@ -162,7 +152,7 @@ extern "C" void OnInterrupt(int signal) {
   for (Slot* s = detail::gCleanupSlots.load(); s != nullptr; s = s->next) {
     if (const char* path = detail::RegisteredPath(*s, CleanupKind::kFile)) ::unlink(path);
   }
-  RemoveDirectories();
+  detail::RemoveRegisteredDirectories(RemoveOneDirectory);
   ::_exit(128 + signal);
 }
 

@@ -46,5 +46,10 @@ inline const char* RegisteredPath(const InterruptCleanup::Slot& slot, CleanupKin
   return slot.kind.load() == kind ? slot.path.load() : nullptr;
 }
 
+// Removes the registered directories, each emptied first by `removeOne`, which gives true
+// when its directory is gone. In rounds, so that a directory registered inside another
+// goes before the outer one. Safe in a signal handler when `removeOne` is.
+void RemoveRegisteredDirectories(bool (*removeOne)(const char* path));
+
 }  // namespace detail
 }  // namespace ql::platform

@@ -63,19 +63,10 @@ void EmptyDirectory(const std::string& directory) {
   ::FindClose(search);
 }
 
-void RemoveDirectories() {
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (Slot* s = detail::gCleanupSlots.load(); s != nullptr; s = s->next) {
-      const char* path = detail::RegisteredPath(*s, CleanupKind::kDirectory);
-      if (path == nullptr || s->handled.load()) continue;
-      EmptyDirectory(path);
-      if (::RemoveDirectoryA(path) || ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        s->handled.store(true);
-        removed = true;
-      }
-    }
-  }
+// Empties and removes one directory; true when it is gone.
+bool RemoveOneDirectory(const char* path) {
+  EmptyDirectory(path);
+  return ::RemoveDirectoryA(path) || ::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
 }
 
 // 128 + the number of the signal that stands for the event in the C runtime.
@@ -109,7 +100,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       ::DeleteFileA(path);
     }
   }
-  RemoveDirectories();
+  detail::RemoveRegisteredDirectories(RemoveOneDirectory);
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
   return TRUE;
 }

@@ -23,7 +23,7 @@ package=quellar-tools
 # .deb and run too (see below).
 programs=(ql_data ql_pack xtrak ql_unpack ql_unzip)
 
-scripts/deps.sh dpkg-dev g++-mingw-w64-i686-posix googletest
+scripts/deps.sh dpkg-dev g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 

@@ -6,7 +6,7 @@
 #        and build-win64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 googletest
+scripts/deps.sh g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest
 prefix=${1:-build-win}
 wine_dir=/usr/lib/wine
 

@@ -92,6 +92,9 @@ class Landscape {
   // Writes the landscape image (64 x 64 pixels a cell, colour in RGB, height in alpha) as a
   // 32-bit TGA file, row by row. `osStatus` tells why a write failed.
   LandscapeStatus WriteImage(const std::string& path, platform::OsStatus& osStatus) const;
+  // The same picture as a PNG file in its smallest exact form: the rows are made twice,
+  // once to learn the form and once to write it, so memory stays at a few rows.
+  LandscapeStatus WritePngImage(const std::string& path, platform::OsStatus& osStatus) const;
 
   uint32_t gridWidth() const { return gridWidth_; }
   uint32_t gridHeight() const { return gridHeight_; }

@@ -17,7 +17,7 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 }  // namespace
 
-int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen) {
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen, bool png) {
   // The buffer outlives the Landscape: tiles keep addresses into it.
   std::vector<uint8_t> bytes;
   const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
@@ -38,12 +38,14 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
     Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
   }
 
-  const std::string output = lowerName + ".tga";
+  const std::string output = lowerName + (png ? ".png" : ".tga");
   Print("convert : " + PrintableName(lowerName) + "\n");
   platform::OsStatus osStatus;
   // Beside the landscape, under the lower-cased name: the directory is found as typed
   // (in any letter case), the image's own name is taken as it is.
-  const LandscapeStatus written = landscape.WriteImage(platform::FormedPath(output), osStatus);
+  const std::string path = platform::FormedPath(output);
+  const LandscapeStatus written =
+      png ? landscape.WritePngImage(path, osStatus) : landscape.WriteImage(path, osStatus);
   if (written != LandscapeStatus::kOk) {
     std::string reason = LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) reason += " : " + osStatus.message;

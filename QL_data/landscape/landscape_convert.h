@@ -15,6 +15,7 @@ namespace ql {
 // "# cannot read : ab_v.btm : <reason>" or "# ab_v.btm : <problem>" after the tile table;
 // its tiles draw without it, as for a missing map (which is passed over in silence). Returns 0 when the image was written and
 // every tile map that exists was used, non-zero otherwise.
-int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen);
+// With `png` the image is `lowerName` + ".png", a PNG file of the same pixels.
+int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen, bool png = false);
 
 }  // namespace ql

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_image.h"
 
 namespace ql {
@@ -136,6 +137,32 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
     rows.EncodeRow(r, room);
   }
   osStatus = writer.Finish();
+  return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;
+}
+
+LandscapeStatus Landscape::WritePngImage(const std::string& path, platform::OsStatus& osStatus) const {
+  osStatus = platform::OsStatus::Ok();
+  if (cellsRead_ != cells_.size() || data_ == nullptr) return LandscapeStatus::kNotRead;
+  if (gridWidth_ > kMaxImageGridSide || gridHeight_ > kMaxImageGridSide) return LandscapeStatus::kGridTooLargeForImage;
+  LandscapeImageRows rows(*this);
+  std::vector<uint32_t> pixels(rows.width());
+  PixelTraits traits;
+  for (uint32_t r = 0; r < rows.height(); ++r) {
+    rows.FillRow(r, pixels.data());
+    traits.Add(pixels.data(), pixels.size());
+  }
+  PngFormat format;
+  format.type = ChooseWordType(traits);
+  std::vector<uint8_t> samples(pixels.size() * PngBytesPerPixel(format.type));
+  PngStreamWriter writer;
+  osStatus = writer.Open(path, rows.width(), rows.height(), format);
+  // PNG stores the top row first: the last storage row of the image.
+  for (uint32_t y = 0; osStatus && y < rows.height(); ++y) {
+    rows.FillRow(rows.height() - 1 - y, pixels.data());
+    WordsToSamples(pixels.data(), pixels.size(), format.type, samples.data());
+    osStatus = writer.WriteRow(samples.data());
+  }
+  if (osStatus) osStatus = writer.Finish();
   return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_image.h"
 #include "platform/platform.h"
 
@@ -108,6 +109,9 @@ class BtmMap {
   // Writes the same image under `path` through `writer` (kept by callers that write many
   // images, for its buffer), a row at a time; kWriteFailed with `writeStatus` telling why.
   LayerStatus WriteLayerTga(const std::string& path, uint8_t layer, TgaStreamWriter& writer,
+                            platform::OsStatus& writeStatus) const;
+  // The same picture as a PNG image in its smallest exact form.
+  LayerStatus WriteLayerPng(const std::string& path, uint8_t layer, PngStreamWriter& writer,
                             platform::OsStatus& writeStatus) const;
 
  private:

@@ -1,5 +1,5 @@
-// The file side of layer maps: writing a layer as a TGA file, a row at a time, so that no
-// whole image is held beside the map.
+// The file side of layer maps: writing a layer as a TGA or PNG file, a row at a time, so
+// that no whole image is held beside the map.
 // Kept apart from the parser so that the format code itself only ever sees bytes.
 #include "QL_data/layers/btm_map.h"
 
@@ -20,6 +20,15 @@ LayerStatus BtmMap::WriteLayerTga(const std::string& path, uint8_t layer, TgaStr
     if (!writeStatus) return LayerStatus::kWriteFailed;
   }
   writeStatus = writer.Finish();
+  return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
+}
+
+LayerStatus BtmMap::WriteLayerPng(const std::string& path, uint8_t layer, PngStreamWriter& writer,
+                                  platform::OsStatus& writeStatus) const {
+  if (layer >= layerCount_) return LayerStatus::kNoLayers;
+  const size_t rowStride = size_t{width_} * layerCount_;
+  writeStatus = writer.WriteIndexed(path, pixels_.data() + layer, width_, height_, layerCount_, rowStride,
+                                    LayerColours(layer));
   return writeStatus ? LayerStatus::kOk : LayerStatus::kWriteFailed;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "QL_data/layers/gimp_palette.h"
 #include "QL_data/layers/rbt_mask.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -42,17 +43,37 @@ bool LayerConverter::ConvertBtm(const std::string& lowerName, const std::string&
   const LayerStatus status = map_.Parse(input_.data(), input_.size());
   if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
   // Checked before the first image, so that a map too large for TGA writes nothing.
-  if (map_.width() > kTgaMaxSide || map_.height() > kTgaMaxSide) {
+  if (!outputs_.png && (map_.width() > kTgaMaxSide || map_.height() > kTgaMaxSide)) {
     return Report(LayerStatus::kTooLargeForImage, lowerName, std::string(), platform::OsStatus::Ok());
   }
   platform::OsStatus writeStatus;
-  const std::string colourName = lowerName + ".tga";
-  bool written = Report(map_.WriteLayerTga(colourName, 0, writer_, writeStatus), lowerName, colourName, writeStatus);
+  const char* const extension = outputs_.png ? ".png" : ".tga";
+  const std::string colourName = lowerName + extension;
+  bool written = Report(WriteLayer(colourName, 0, writeStatus), lowerName, colourName, writeStatus);
   if (map_.layerCount() > 1) {
-    const std::string heightName = lowerName + "_h.tga";
-    written &= Report(map_.WriteLayerTga(heightName, 1, writer_, writeStatus), lowerName, heightName, writeStatus);
+    const std::string heightName = lowerName + "_h" + extension;
+    written &= Report(WriteLayer(heightName, 1, writeStatus), lowerName, heightName, writeStatus);
   }
+  if (map_.HasPalette()) written &= WritePalette(lowerName, map_.palette());
   return written;
+}
+
+LayerStatus LayerConverter::WriteLayer(const std::string& path, uint8_t layer, platform::OsStatus& writeStatus) {
+  return outputs_.png ? map_.WriteLayerPng(path, layer, pngWriter_, writeStatus)
+                      : map_.WriteLayerTga(path, layer, writer_, writeStatus);
+}
+
+bool LayerConverter::WritePalette(const std::string& lowerName, const Palette& palette) {
+  if (!outputs_.palette) return true;
+  const std::string name = lowerName + ".gpl";
+  const std::string text = GimpPaletteText(palette, PrintableName(lowerName));
+  platform::OutputFile out;
+  platform::OsStatus status = out.Open(name, platform::PathForm::kExact);
+  if (status) status = out.Write(text.data(), text.size());
+  if (status) status = out.Commit();
+  if (status) return true;
+  out.Abandon();
+  return Report(LayerStatus::kWriteFailed, lowerName, name, status);
 }
 
 bool LayerConverter::ConvertRbt(const std::string& lowerName, const std::string& pathToOpen) {
@@ -61,9 +82,13 @@ bool LayerConverter::ConvertRbt(const std::string& lowerName, const std::string&
   RbtMask mask;
   const LayerStatus status = mask.Parse(input_.data(), input_.size());
   if (!Report(status, lowerName, std::string(), platform::OsStatus::Ok())) return false;
-  const std::string outputName = lowerName + ".tga";
+  const std::string outputName = lowerName + (outputs_.png ? ".png" : ".tga");
   platform::OsStatus writeStatus;
-  return Report(mask.WriteTga(outputName, writer_, writeStatus), lowerName, outputName, writeStatus);
+  const LayerStatus written = outputs_.png ? mask.WritePng(outputName, pngWriter_, writeStatus)
+                                           : mask.WriteTga(outputName, writer_, writeStatus);
+  bool converted = Report(written, lowerName, outputName, writeStatus);
+  if (mask.HasPalette()) converted &= WritePalette(lowerName, mask.palette());
+  return converted;
 }
 
 }  // namespace ql

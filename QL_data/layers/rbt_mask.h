@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QL_data/layers/btm_map.h"
+#include "QL_data/layers/png_writer.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -42,6 +43,10 @@ class RbtMask {
   // callers that write many images, for its buffer), row 0 on top. A row that fails to
   // decode abandons the file. kWriteFailed with `writeStatus` telling why.
   LayerStatus WriteTga(const std::string& path, TgaStreamWriter& writer, platform::OsStatus& writeStatus) const;
+  // The same picture as a PNG image in its smallest exact form. The rows are decoded
+  // twice, a row at a time: once to learn which values occur (they decide the form; a
+  // damaged row is found before anything is written), once to write them.
+  LayerStatus WritePng(const std::string& path, PngStreamWriter& writer, platform::OsStatus& writeStatus) const;
 
  private:
   const uint8_t* data_ = nullptr;  // the whole file image, header first

@@ -264,6 +264,23 @@ TEST(Implode, BestLevelNeverLongerThanFastLevel) {
   }
 }
 
+// Bytes first written by a long copy are sources for later copies too: the middle of a
+// repeated block comes again where only the copy, not the block's first appearance, is
+// within the 1024-byte reach. Written as literals it would cost about 340 bytes more.
+TEST(Implode, PositionsInsideACopyAreLaterSources) {
+  Noise noise(3);
+  const Bytes block = noise.Take(600);
+  Bytes data = block;
+  Append(data, block);
+  Append(data, noise.Take(500));
+  data.insert(data.end(), block.begin() + 100, block.begin() + 400);
+  const size_t literalsOnly = (600 + 500) * 9 / 8;  // the bytes that occur nowhere earlier
+  for (ImplodeLevel level : {ImplodeLevel::kBest, ImplodeLevel::kFast}) {
+    EXPECT_LE(Compress(data, OptionsFor({false, 4, level})).size(), literalsOnly + 16)
+        << (level == ImplodeLevel::kBest ? "best" : "fast");
+  }
+}
+
 // Debian's independent decoder reads plain-literal streams: it must agree with ours.
 TEST(Implode, DynamiteExpandsPlainLiteralStreams) {
 #ifdef _WIN32

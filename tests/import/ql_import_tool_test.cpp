@@ -30,7 +30,7 @@ using Names = std::vector<std::string>;
 
 const std::string kBanner =
     "# ql_import : QUELLAR layer import\n"
-    "# puts edited TGA images back into layer maps (.btm) and masks (.rbt)\n"
+    "# puts edited TGA and PNG images back into layer maps (.btm) and masks (.rbt)\n"
     "# version : " QL_VERSION "\n"
     "#\n";
 
@@ -67,7 +67,7 @@ void PaintPixel(const std::string& path, uint32_t x, uint32_t y, uint32_t colour
 TEST(QlImportToolTest, NoPatternPrintsTheUsage) {
   ScratchDir dir;
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-r"});
-  EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_import [-o DIR] [-r] PATTERN...\n", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind(kBanner + "# USAGE : ql_import [-o DIR] [-r] [-m] PATTERN...\n", 0), 0u) << run.output;
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
@@ -192,7 +192,7 @@ TEST(QlImportToolTest, ProblemsCostTheirOwnFileOnly) {
                             "import : bad.btm\n"
                             "# bad.btm : file is shorter than its 56-byte header\n"
                             "import : grey.btm\n"
-                            "# grey.btm : passed over, image grey.btm.tga missing\n"
+                            "# grey.btm : passed over, image grey.btm.tga or grey.btm.png missing\n"
                             "import : grey.rbt\n"
                             "# grey.rbt.tga : TGA image is damaged: an RLE packet runs past the end of the image\n"
                             "import : mask.rbt\n"
@@ -229,6 +229,107 @@ TEST(QlImportToolTest, PatternMatchingNothingFails) {
   EXPECT_EQ(run.output, kBanner + "# no .btm or .rbt file matches : *.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir.path()), Names{});
+}
+
+// The images of PrepareGame: whether each shows palette colours or grey levels.
+struct GameImage {
+  const char* name;  // without extension
+  bool palette;
+};
+const GameImage kGameImages[] = {
+    {"tile.btm", true}, {"tile.btm_h", false}, {"grey.btm", false}, {"mask.rbt", true}, {"grey.rbt", false}};
+
+TEST(QlImportToolTest, PngImagesOfQlDataGiveEveryFileBack) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "Tile.BTM", kMap);
+  WriteFileBytes(dir / "grey.btm", kGreyMap);
+  WriteFileBytes(dir / "mask.rbt", kMask);
+  WriteFileBytes(dir / "GREY.RBT", kGreyMask);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"--png", "*.*"}).exitCode, 0);
+  ExpectEveryFileBack(dir);
+}
+
+// Unedited pictures re-saved by a second PNG writer (Pillow) in the forms editors export:
+// every file comes back byte for byte. A form that cannot hold palette colours is used for
+// the grey pictures only; the palette pictures then keep RGBA.
+struct EditorForm {
+  const char* what;
+  const char* form;  // save_as.py's FORM
+  bool forPalette;
+};
+
+class QlImportEditorFormTest : public ::testing::TestWithParam<EditorForm> {};
+
+TEST_P(QlImportEditorFormTest, UneditedPictureGivesTheOriginalBack) {
+  const std::string python = test::PythonWithPillow();
+  if (python.empty()) GTEST_SKIP() << "no python3 with Pillow";
+  const EditorForm& c = GetParam();
+  ScratchDir dir;
+  WriteFileBytes(dir / "Tile.BTM", kMap);
+  WriteFileBytes(dir / "grey.btm", kGreyMap);
+  WriteFileBytes(dir / "mask.rbt", kMask);
+  WriteFileBytes(dir / "GREY.RBT", kGreyMask);
+  // The p form re-saves ql_data's own palette PNGs; the others start from the TGA images.
+  const bool fromPng = std::string(c.form) == "p";
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, fromPng ? std::vector<std::string>{"--png", "*.*"}
+                                                        : std::vector<std::string>{"*.*"})
+                .exitCode,
+            0);
+  const std::string script = std::string(QL_SOURCE_DIR) + "/tests/import/save_as.py";
+  for (const GameImage& image : kGameImages) {
+    const std::string source = std::string(image.name) + (fromPng ? ".png" : ".tga");
+    const std::string saved = std::string(image.name) + ".saved.png";
+    const char* form = image.palette && !c.forPalette ? "rgba" : c.form;
+    if (fromPng && !image.palette) continue;  // grey pictures stay as ql_data wrote them
+    const ToolRun save = RunProgram(python.c_str(), dir, {script, source, saved, form});
+    ASSERT_EQ(save.exitCode, 0) << save.output;
+    ASSERT_TRUE(platform::RemoveFile(dir / source));
+    WriteFileBytes(dir / (std::string(image.name) + ".png"), ReadFileBytes(dir / saved));
+    ASSERT_TRUE(platform::RemoveFile(dir / saved));
+  }
+  ExpectEveryFileBack(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QlImportEditorFormTest,
+                         ::testing::Values(EditorForm{"RGBA", "rgba", true}, EditorForm{"RGB without alpha", "rgb", true},
+                                           EditorForm{"grey", "l", false}, EditorForm{"grey and alpha", "la", false},
+                                           EditorForm{"16-bit grey", "l16", false},
+                                           EditorForm{"palette kept", "p", true}),
+                         [](const auto& p) { return test::CaseName(p.param.what); });
+
+TEST(QlImportToolTest, AMapWhoseImageIsBothTgaAndPngIsPassedOver) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  ASSERT_EQ(RunProgram(QL_PROGRAM_QL_DATA, dir, {"--png", "tile.btm"}).exitCode, 0);
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"tile.btm", "grey.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : tile.btm\n"
+                            "# tile.btm : passed over, both tile.btm.tga and tile.btm.png exist; keep one\n"
+                            "import : grey.btm\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(ListNames(dir / "imported"), Names{"grey.btm"});
+}
+
+TEST(QlImportToolTest, MarksShowWherePixelsWereChangedToFit) {
+  ScratchDir dir;
+  PrepareGame(dir);
+  PaintPixel(dir / "tile.btm.tga", 2, 1, 0xFE010203);    // off the palette: nearest entry 2
+  PaintPixel(dir / "tile.btm_h.tga", 0, 0, 0xFF777778);  // not grey: the mean 0x77
+  PaintPixel(dir / "tile.btm.tga", 1, 0, 0xA4A1A2A3);    // exactly entry 1: not marked
+  const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"-m", "-o", "mod", "tile.btm", "grey.btm"});
+  EXPECT_EQ(run.output, kBanner +
+                            "import : tile.btm\n"
+                            "# tile.btm : 2 pixels changed to fit\n"
+                            "# tile.btm : changed pixels marked in " + platform::JoinPath("mod", "tile.btm.fit.png") +
+                            "\n"
+                            "import : grey.btm\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir / "mod"), (Names{"Tile.BTM", "grey.btm", "tile.btm.fit.png"}));
+  const test::ReadBackImage marks = test::ReadWithPillow(dir / "mod/tile.btm.fit.png");
+  ASSERT_EQ(marks.error, "");
+  EXPECT_EQ(marks.width, 3u);
+  EXPECT_EQ(marks.height, 2u);
+  EXPECT_EQ(marks.pixels, (std::vector<uint32_t>{0xFFFF0000, 0, 0, 0, 0, 0xFFFF0000}));
 }
 
 TEST(QlImportToolTest, MissingPatternDirectoryIsNamed) {
@@ -306,7 +407,7 @@ TEST(QlImportPosixTest, ImagesAreNamedByTheFoundNamesBytes) {
   const ToolRun run = test::RunTool(QL_PROGRAM_QL_IMPORT, {"*.btm"}, dir / "work");
   EXPECT_EQ(run.output, kBanner +
                             "import : ..\\x.btm\n"
-                            "# ..\\x.btm : passed over, image ..\\x.btm.tga missing\n"
+                            "# ..\\x.btm : passed over, image ..\\x.btm.tga or ..\\x.btm.png missing\n"
                             "import : a\\b.btm\n");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListNames(dir / "work/imported"), Names{"a\\b.btm"});
@@ -318,7 +419,7 @@ TEST(QlImportPosixTest, NamesAreShownEscaped) {
   const ToolRun run = RunProgram(QL_PROGRAM_QL_IMPORT, dir, {"*.btm"});
   EXPECT_EQ(run.output, kBanner +
                             "import : \\x1B]0;x\\x07.btm\n"
-                            "# \\x1B]0;x\\x07.btm : passed over, image \\x1B]0;x\\x07.btm.tga missing\n");
+                            "# \\x1B]0;x\\x07.btm : passed over, image \\x1B]0;x\\x07.btm.tga or \\x1B]0;x\\x07.btm.png missing\n");
   EXPECT_EQ(run.exitCode, 1);
 }
 #endif

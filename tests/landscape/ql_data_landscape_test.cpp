@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tests/landscape/lnd_builder.h"
 #include "tests/layers/layer_fixtures.h"
+#include "tests/layers/pillow_reader.h"
 #include "tests/support/test_support.h"
 
 namespace ql {
@@ -97,6 +98,30 @@ TEST(QlDataLandscapeTest, TableConvertLineImageAndOkLine) {
   EXPECT_EQ(image[topRight + 0], 0);
   EXPECT_EQ(image[topRight + 2], 0);
   EXPECT_EQ(image[topRight + 3], 135);
+}
+
+TEST(QlDataLandscapeTest, PngImageHoldsTheTgaPixels) {
+  test::ScratchDir tga, png;
+  Bytes pixels(128 * 192 * 2);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 2 ? (i / 256) % 97 : i / 2);
+  for (const test::ScratchDir* dir : {&tga, &png}) {
+    test::WriteFileBytes(*dir / "map.lnd", LndBuilder().Build(SmallLandscape()));
+    test::WriteFileBytes(*dir / "ab_v.btm", BtmFile(128, 192, 2, pixels));
+  }
+  ASSERT_EQ(RunQlData("map.lnd", tga.path()).exitCode, 0);
+  const test::ToolRun run = test::RunTool(QL_PROGRAM_QL_DATA, {"--png", "map.lnd"}, png.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("convert : map.lnd\nok... map.lnd.png" + std::string(kOkLine)), std::string::npos);
+  EXPECT_FALSE(platform::Stat(png / "map.lnd.tga").exists);
+  const test::ReadBackImage fromTga = test::ReadWithPillow(tga / "map.lnd.tga");
+  const test::ReadBackImage fromPng = test::ReadWithPillow(png / "map.lnd.png");
+  ASSERT_EQ(fromPng.error, "");
+  if (test::HavePillow()) {
+    EXPECT_EQ(fromPng.mode, "LA");  // a grey tile map: grey levels with heights in alpha
+  }
+  EXPECT_EQ(fromPng.width, 128u);
+  EXPECT_EQ(fromPng.height, 128u);
+  EXPECT_EQ(fromPng.pixels, fromTga.pixels);
 }
 
 struct DamagedCase {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "QL_data/layers/png_reader.h"
 #include "tests/support/test_support.h"
 
 namespace ql::test {
@@ -39,10 +40,33 @@ ReadBackImage ReadTgaPlainly(const std::string& path) {
   return image;
 }
 
+ReadBackImage ReadPngOurselves(const std::string& path) {
+  ReadBackImage image;
+  const Bytes bytes = ReadFileBytes(path);
+  Picture picture;
+  const PngReadStatus status = DecodePng(bytes.data(), bytes.size(), picture);
+  if (status != PngReadStatus::kOk) {
+    image.error = PngReadStatusMessage(status);
+    return image;
+  }
+  image.width = picture.width();
+  image.height = picture.height();
+  image.mode = "PNG";
+  for (uint32_t y = 0; y < picture.height(); ++y) {
+    image.pixels.insert(image.pixels.end(), picture.Row(y), picture.Row(y) + picture.width());
+  }
+  return image;
+}
+
 }  // namespace
 
+std::string PythonWithPillow() { return QL_PYTHON3; }
+
 ReadBackImage ReadWithPillow(const std::string& path) {
-  if (std::string(QL_PYTHON3).empty()) return ReadTgaPlainly(path);
+  if (std::string(QL_PYTHON3).empty()) {
+    const Bytes head = ReadFileBytes(path);
+    return LooksLikePng(head.data(), head.size()) ? ReadPngOurselves(path) : ReadTgaPlainly(path);
+  }
   ReadBackImage image;
   ScratchDir here;
   const ToolRun run = RunTool(QL_PYTHON3, {std::string(QL_SOURCE_DIR) + "/tests/layers/tga_pixels.py", path}, here.path());

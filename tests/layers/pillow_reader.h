@@ -17,8 +17,13 @@ struct ReadBackImage {
   std::string error;             // non-empty when the reader failed
 };
 
+// A TGA or PNG image as Pillow reads it. Without Python (a Windows build under test), TGA
+// images are read by the plain stand-in and PNG images by the project's own reader.
 ReadBackImage ReadWithPillow(const std::string& path);
 
+// The python3 that has Pillow, for tests that run scripts of their own; empty where
+// HavePillow is false.
+std::string PythonWithPillow();
 // Whether Pillow can be run (not from a Windows build under test).
 bool HavePillow();
 // Saves every .tga image in `directory` again with Pillow in `mode` (RGBA, RGB, L or P; see

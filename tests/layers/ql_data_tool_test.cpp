@@ -72,7 +72,9 @@ TEST(QlDataToolTest, NoArgumentPrintsBannerAndUsageOnly) {
                             "# USAGE : ql_data.exe <filename.lnd>\n"
                             "#         ql_data.exe <mask.btm>\n"
                             "#         ql_data.exe <mask.rbt>\n"
-                            "#         ql_data.exe --help | --version\n");
+                            "#         ql_data.exe --help | --version\n"
+                            "#   options before the names: --png   PNG images in place of TGA\n"
+                            "#                             --palette   the palette of a map or mask as NAME.gpl too\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), Names{});
 }
@@ -183,6 +185,7 @@ struct BadInputCase {
   const char* name;
   Bytes bytes;
   const char* line;
+  bool damaged = true;  // refused whatever the image form (not only for TGA's size limit)
 };
 
 Bytes Cut(const Bytes& file, size_t length) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)); }
@@ -193,11 +196,11 @@ std::vector<BadInputCase> BadInputCases() {
       {"map cut in its palette", "bad.btm", Cut(kMap, kMap.size() - 3),
        "# bad.btm : palette entries run past the end of the file\n"},
       {"map cut in its header", "bad.btm", Cut(kMap, 20), "# bad.btm : file is shorter than its 56-byte header\n"},
-      {"map too wide for TGA", "bad.btm", wideMap, "# bad.btm : image wider or taller than 65535 pixels\n"},
+      {"map too wide for TGA", "bad.btm", wideMap, "# bad.btm : image wider or taller than 65535 pixels\n", false},
       {"mask row runs off the data", "bad.rbt", RbtFile(4, {{0x00}, {0x81, 1, 2}}),
        "# bad.rbt : a coded row runs past the end of the row data\n"},
       {"mask too wide for TGA", "bad.rbt", RbtFile(65536, {{0x00}}),
-       "# bad.rbt : image wider or taller than 65535 pixels\n"},
+       "# bad.rbt : image wider or taller than 65535 pixels\n", false},
   };
 }
 
@@ -212,6 +215,15 @@ TEST_P(QlDataBadFileTest, NamesFileAndProblemWritesNothingAndGoesOn) {
   EXPECT_EQ(run.output, kBanner + "convert : " + c.name + "\n" + c.line + "convert : z.rbt\n");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_EQ(ListNames(dir.path()), (Names{c.name, "z.rbt", "z.rbt.tga"}));
+  if (!c.damaged) return;
+  // As PNG too: a mask's rows are all decoded before its image is begun.
+  ScratchDir pngDir;
+  WriteFileBytes(pngDir / c.name, c.bytes);
+  WriteFileBytes(pngDir / "z.rbt", kMask);
+  const ToolRun png = RunQlData(pngDir, {"--png", "*.*"});
+  EXPECT_EQ(png.output, kBanner + "convert : " + c.name + "\n" + c.line + "convert : z.rbt\n");
+  EXPECT_NE(png.exitCode, 0);
+  EXPECT_EQ(ListNames(pngDir.path()), (Names{c.name, "z.rbt", "z.rbt.png"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QlDataBadFileTest, ::testing::ValuesIn(BadInputCases()),
@@ -462,6 +474,84 @@ INSTANTIATE_TEST_SUITE_P(Table, QlDataSpecialFileTest,
                                            SpecialFileCase{"named", {"f.rbt", "n.rbt", "z.rbt"}}),
                          [](const auto& p) { return CaseName(p.param.what); });
 #endif
+
+// --png: every image the TGA run writes comes as PNG instead, holding the same pixels (as
+// an independent reader sees both), in the smallest form that holds them exactly.
+struct PngOutputCase {
+  const char* what;
+  const char* name;
+  Bytes file;
+  std::vector<std::pair<std::string, std::string>> images;  // image name without extension, its PNG mode
+};
+
+class QlDataPngTest : public ::testing::TestWithParam<PngOutputCase> {};
+
+TEST_P(QlDataPngTest, SamePixelsAsTheTgaInTheSmallestExactForm) {
+  const PngOutputCase& c = GetParam();
+  ScratchDir tga, png;
+  WriteFileBytes(tga / c.name, c.file);
+  WriteFileBytes(png / c.name, c.file);
+  ASSERT_EQ(RunQlData(tga, {c.name}).exitCode, 0);
+  const ToolRun run = RunQlData(png, {"--png", c.name});
+  EXPECT_EQ(run.output, kBanner + "convert : " + c.name + "\n");
+  EXPECT_EQ(run.exitCode, 0);
+  Names expected{c.name};
+  for (const auto& image : c.images) {
+    expected.push_back(image.first + ".png");
+    const test::ReadBackImage fromTga = test::ReadWithPillow(tga / (image.first + ".tga"));
+    const test::ReadBackImage fromPng = test::ReadWithPillow(png / (image.first + ".png"));
+    ASSERT_EQ(fromPng.error, "") << image.first;
+    if (test::HavePillow()) {
+      EXPECT_EQ(fromPng.mode, image.second) << image.first;
+    }
+    EXPECT_EQ(fromPng.width, fromTga.width);
+    EXPECT_EQ(fromPng.height, fromTga.height);
+    EXPECT_EQ(fromPng.pixels, fromTga.pixels) << image.first;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListNames(png.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QlDataPngTest,
+    ::testing::Values(
+        PngOutputCase{"palette map with heights", "t.btm", kMap, {{"t.btm", "P"}, {"t.btm_h", "L"}}},
+        PngOutputCase{"grey map", "g.btm", BtmFile(2, 3, 1, {0x80, 0x07, 0, 255, 9, 9}), {{"g.btm", "L"}}},
+        PngOutputCase{"palette map of opaque greys", "o.btm",
+                      BtmFile(2, 1, 1, {0, 1}, {{9, 9, 9, 0xFF}, {200, 200, 200, 0xFF}}), {{"o.btm", "L"}}},
+        PngOutputCase{"grey mask", "m.rbt", kMask, {{"m.rbt", "P"}}},
+        PngOutputCase{"palette mask", "p.rbt", RbtFile(2, {{0x80, 1, 0x00}}, {{0x11, 0x22, 0x33, 0x44}, {0x55, 0x66, 0x77, 0x88}}),
+                      {{"p.rbt", "P"}}}),
+    [](const auto& p) { return CaseName(p.param.what); });
+
+TEST(QlDataToolTest, PaletteFileHoldsTheEntriesForPaletteFilesOnly) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "t.btm", kMap);
+  WriteFileBytes(dir / "g.btm", BtmFile(2, 1, 1, {0x80, 0x07}));
+  WriteFileBytes(dir / "m.rbt", kMask);
+  const ToolRun run = RunQlData(dir, {"--palette", "*.*"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ListNames(dir.path()),
+            (Names{"g.btm", "g.btm.tga", "m.rbt", "m.rbt.tga", "t.btm", "t.btm.gpl", "t.btm.tga", "t.btm_h.tga"}));
+  const Bytes palette = test::ReadFileBytes(dir / "t.btm.gpl");
+  EXPECT_EQ(std::string(palette.begin(), palette.end()),
+            "GIMP Palette\nName: t.btm\nColumns: 16\n#\n"
+            " 17  34  51\tIndex 0 alpha 68\n"
+            "161 162 163\tIndex 1 alpha 164\n"
+            "  1   2   3\tIndex 2\n");
+}
+
+TEST(QlDataToolTest, FailedPngWriteIsReportedAndLeavesNoFileOfThatName) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.btm", kMap);
+  bool existed = false;
+  ASSERT_TRUE(platform::MakeDirectory(dir / "a.btm.png", existed));
+  const ToolRun run = RunQlData(dir, {"--png", "a.btm"});
+  EXPECT_EQ(run.output.rfind(kBanner + "convert : a.btm\n# cannot write : a.btm.png : ", 0), 0u) << run.output;
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(ListNames(dir.path()), (Names{"a.btm", "a.btm.png", "a.btm_h.png"}));
+  EXPECT_EQ(ListNames(dir / "a.btm.png"), Names{});
+}
 
 }  // namespace
 }  // namespace ql

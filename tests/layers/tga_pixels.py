@@ -1,4 +1,4 @@
-"""Prints a TGA image as an independent reader (Pillow) sees it.
+"""Prints a TGA or PNG image as an independent reader (Pillow) sees it.
 
 Output: a line "WIDTH HEIGHT MODE", then one line per displayed row, top row first, each
 pixel as eight hex digits RRGGBBAA separated by blanks. The tests compare this with what
@@ -11,8 +11,8 @@ from PIL import Image
 
 def main() -> int:
     with Image.open(sys.argv[1]) as image:
-        if image.format != "TGA":
-            print("not a TGA image:", image.format)
+        if image.format not in ("TGA", "PNG"):
+            print("not a TGA or PNG image:", image.format)
             return 1
         width, height = image.size
         print(width, height, image.mode)

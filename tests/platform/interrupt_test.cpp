@@ -13,21 +13,11 @@
 
 #include "platform/interrupt.h"
 #include "platform/platform.h"
+#include "tests/support/child_status.h"
 #include "tests/support/test_support.h"
 
 namespace ql::test {
 namespace {
-
-// How a process ended: its exit status, or 1000 + the signal that killed it.
-int Outcome(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return Outcome(status);
-}
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

@@ -22,21 +22,11 @@
 #include "common/byte_writer.h"
 #include "platform/platform.h"
 #include "tests/layers/layer_fixtures.h"
+#include "tests/support/child_status.h"
 #include "tests/support/test_support.h"
 
 namespace ql::test {
 namespace {
-
-// How a process ended: its exit status, or 1000 + the signal that killed it.
-int Outcome(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return Outcome(status);
-}
 
 void MakeSparseFile(const std::string& path, const Bytes& head, uint64_t size) {
   WriteFileBytes(path, head);
