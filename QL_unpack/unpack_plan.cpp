@@ -1,7 +1,7 @@
 #include "QL_unpack/unpack_plan.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <string_view>
 
 #include "common/safe_name.h"
 
@@ -88,33 +88,48 @@ std::string FileKey(const std::string& name, NameRules rules) {
   return key;
 }
 
-UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules) {
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, std::string names, NameRules rules) {
   UnpackPlan plan;
-  plan.entries.reserve(entries.size());
-  for (DirectoryEntry& entry : entries) {
-    PlannedEntry planned;
-    planned.entry = std::move(entry);
-    if (const char* refusal = Refusal(planned.entry.name, rules)) {
-      planned.fate = Fate::kRefused;
-      planned.refusal = refusal;
-    } else if (planned.entry.compressed) {
-      planned.wrapperName = std::to_string(planned.entry.position) + ".zip";
+  plan.entries = std::move(entries);
+  plan.names = std::move(names);
+  plan.decisions.resize(plan.entries.size());
+  // The file keys side by side in one string, entry i's from keyStarts[i] to keyStarts[i + 1]
+  // (empty for a refused name): a key costs its bytes rather than a node of a hash table.
+  std::string keys;
+  std::vector<size_t> keyStarts(plan.entries.size() + 1, 0);
+  std::vector<uint32_t> order;  // the entries that may be written, sorted by key below
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const std::string name = plan.NameOf(plan.entries[i]);
+    if (const char* refusal = Refusal(name, rules)) {
+      plan.decisions[i].fate = Fate::kRefused;
+      plan.decisions[i].refusal = refusal;
+    } else {
+      keys += FileKey(name, rules);
+      order.push_back(static_cast<uint32_t>(i));
     }
-    plan.entries.push_back(std::move(planned));
+    keyStarts[i + 1] = keys.size();
   }
-  // Backwards, so the first entry seen of each file is the one that wins.
-  std::unordered_map<std::string, size_t> winner;  // file key -> index of the last entry
-  for (size_t i = plan.entries.size(); i-- > 0;) {
-    PlannedEntry& planned = plan.entries[i];
-    if (planned.fate == Fate::kRefused) continue;
-    const auto inserted = winner.emplace(FileKey(planned.entry.name, rules), i);
-    if (inserted.second) continue;
-    planned.fate = Fate::kReplaced;
-    planned.replacedBy = inserted.first->second;
-    planned.wrapperName.clear();
+  auto keyOf = [&](uint32_t i) {
+    return std::string_view(keys).substr(keyStarts[i], keyStarts[i + 1] - keyStarts[i]);
+  };
+  // Entries of one file end up side by side, in archive order; the last of them wins.
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int compared = keyOf(a).compare(keyOf(b));
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  for (size_t run = 0; run < order.size();) {
+    size_t end = run + 1;
+    while (end < order.size() && keyOf(order[end]) == keyOf(order[run])) ++end;
+    for (size_t i = run; i + 1 < end; ++i) {
+      plan.decisions[order[i]].fate = Fate::kReplaced;
+      plan.decisions[order[i]].replacedBy = order[end - 1];
+    }
+    run = end;
   }
   return plan;
 }
+
+std::string WrapperName(const DirectoryEntry& entry) { return std::to_string(entry.position) + ".zip"; }
 
 uint64_t EntryWork(const DirectoryEntry& entry) {
   return entry.compressed ? entry.originalSize : entry.storedSize / 8;

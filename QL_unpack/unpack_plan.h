@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,22 +35,28 @@ enum class NameRules {
 // The rules of the system we run on.
 NameRules HostNameRules();
 
-enum class Fate { kWrite, kReplaced, kRefused };
+enum class Fate : uint8_t { kWrite, kReplaced, kRefused };
 
-struct PlannedEntry {
-  DirectoryEntry entry;
+// A few bytes per entry, so that the plan of a large archive costs little beside the
+// directory it was made from.
+struct Decision {
   Fate fate = Fate::kWrite;
-  const char* refusal = nullptr;  // kRefused: why, as a line's reason
-  size_t replacedBy = 0;   // kReplaced: index in the plan of the later entry that wins
-  std::string wrapperName; // kWrite of a compressed entry: its wrapper's file name
+  uint32_t replacedBy = 0;         // kReplaced: index in the plan of the later entry that wins
+  const char* refusal = nullptr;   // kRefused: why, as a line's reason
 };
 
 struct UnpackPlan {
-  std::vector<PlannedEntry> entries;  // one per directory entry, in the archive's order
+  std::vector<DirectoryEntry> entries;  // the directory taken over, in the archive's order
+  std::string names;                    // their names (ArchiveDirectory::names)
+  std::vector<Decision> decisions;      // one per entry
+  std::string NameOf(const DirectoryEntry& entry) const { return unpack::NameOf(names, entry); }
 };
 
-// Takes the entries over, so that they are held once.
-UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, NameRules rules);
+// Takes the entries and their names over, so that they are held once.
+UnpackPlan PlanUnpack(std::vector<DirectoryEntry> entries, std::string names, NameRules rules);
+
+// The wrapper file name of a compressed entry that is written: its position, "17.zip".
+std::string WrapperName(const DirectoryEntry& entry);
 
 // Consecutive entries carried out by one run of each extractor, in archive order:
 // [first, end) of the entries given.

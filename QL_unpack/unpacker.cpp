@@ -120,10 +120,10 @@ platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& creat
 // One entry on its way. Its paths are formed when needed (TargetOf, WrapperOf), so that
 // the run holds little more per entry than the plan does.
 struct Arrival {
-  const PlannedEntry* planned = nullptr;
-  bool existedBefore = false;
-  platform::FileIdentity before;  // the target's file before the extractors ran
+  const DirectoryEntry* entry = nullptr;
+  bool existedBefore = false;  // its target was there before the extractors ran (see formerFiles_)
   bool wrapperWritten = false;
+  uint32_t batch = 0;  // the batch that carries it out, whose subdirectory holds its wrapper
 };
 
 // What one program run of a batch did.
@@ -139,6 +139,7 @@ struct ProgramRun {
 struct BatchRun {
   ProgramRun extract;
   ProgramRun expand;
+  bool wrappersRemoved = false;  // all its entries arrived, so the wrappers went at once
 };
 
 // One run of the unpacker over one archive.
@@ -156,20 +157,25 @@ class UnpackRun {
   platform::OsStatus CreateWorkDirectory(const std::string& parent);
   bool PreparePrograms();
   void ListArrivals();
+  std::vector<Batch> SplitIntoBatches(size_t processes) const;
   void CarryOut();
   bool WriteList(const Batch& batch, const std::string& path);
   void RunBatch(const Batch& batch, size_t index, BatchRun& run);
+  void RemoveWrappers(const Batch& batch);
   void ShowResults(const std::vector<Batch>& batches, const std::vector<BatchRun>& runs);
   void CheckArrivals(const Batch& batch, const ProgramRun& run);
   void KeepWrapper(const Arrival& arrival);
   void RemoveWorkDirectory();
   // The entry's exact path in the output directory.
   std::string TargetOf(const Arrival& arrival) const {
-    return platform::JoinPath(outputPath_, arrival.planned->entry.name);
+    return platform::JoinPath(outputPath_, plan_.NameOf(*arrival.entry));
   }
-  // WORK/N.zip for a compressed entry; empty for a stored one.
-  std::string WrapperOf(const Arrival& arrival) const {
-    return arrival.planned->wrapperName.empty() ? std::string() : work_.FileFor(arrival.planned->wrapperName);
+  // WORK/BATCH/N.zip for a compressed entry; empty for a stored one.
+  std::string WrapperOf(const Arrival& arrival) const { return WrapperIn(arrival, arrival.batch); }
+  std::string WrapperIn(const Arrival& arrival, size_t batch) const {
+    return arrival.entry->compressed
+               ? platform::JoinPath(work_.FileFor(std::to_string(batch)), WrapperName(*arrival.entry))
+               : std::string();
   }
 
   // Reports a problem that costs entries: the run goes on, the exit status tells.
@@ -190,6 +196,9 @@ class UnpackRun {
   bool outputIsNew_ = false;
   WorkDirectory work_;
   std::vector<Arrival> arrivals_;  // the entries to write, in archive order
+  // Where the output directory was there before: each arrival's target file as it was
+  // then (when existedBefore); empty for a new output directory.
+  std::vector<platform::FileIdentity> formerFiles_;
   bool complete_ = true;
 };
 
@@ -226,7 +235,7 @@ bool UnpackRun::ReadArchive(const std::string& archiveArgument) {
     Report(Problem::kCannotLocateArchive, archiveArgument, status.message);
     return false;
   }
-  plan_ = PlanUnpack(std::move(directory_.entries), HostNameRules());
+  plan_ = PlanUnpack(std::move(directory_.entries), std::move(directory_.names), HostNameRules());
   return true;
 }
 
@@ -237,12 +246,13 @@ void UnpackRun::ReportPlan() {
     Fail(Problem::kEntriesNotExtracted, archivePath_,
          std::to_string(directory_.unreadableRecords) + " records have names too long to read");
   }
-  for (const PlannedEntry& planned : plan_.entries) {
-    const std::string& name = planned.entry.name;
-    if (planned.fate == Fate::kRefused) {
-      Fail(Problem::kUnsafeEntryName, PrintableName(name), planned.refusal);
-    } else if (planned.fate == Fate::kReplaced) {
-      const std::string& later = plan_.entries[planned.replacedBy].entry.name;
+  for (size_t i = 0; i < plan_.entries.size(); ++i) {
+    const Decision& decision = plan_.decisions[i];
+    const std::string name = plan_.NameOf(plan_.entries[i]);
+    if (decision.fate == Fate::kRefused) {
+      Fail(Problem::kUnsafeEntryName, PrintableName(name), decision.refusal);
+    } else if (decision.fate == Fate::kReplaced) {
+      const std::string later = plan_.NameOf(plan_.entries[decision.replacedBy]);
       Fail(Problem::kEntryReplaced, PrintableName(name),
            later == name ? "a later entry has the same file name"
                          : "the later entry " + PrintableName(later) + " is the same file here");
@@ -293,39 +303,60 @@ bool UnpackRun::PreparePrograms() {
 
 // The entries the plan writes, each with its target.
 void UnpackRun::ListArrivals() {
-  for (const PlannedEntry& planned : plan_.entries) {
-    if (planned.fate != Fate::kWrite) continue;
+  arrivals_.reserve(plan_.entries.size());
+  for (size_t i = 0; i < plan_.entries.size(); ++i) {
+    if (plan_.decisions[i].fate != Fate::kWrite) continue;
     Arrival arrival;
-    arrival.planned = &planned;
+    arrival.entry = &plan_.entries[i];
     if (!outputIsNew_) {
       // Whatever path leads there (a link "t.pak.dir" to "."), the archive is never replaced.
+      platform::FileIdentity before;
       arrival.existedBefore =
-          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), arrival.before, platform::PathForm::kExact));
-      if (arrival.existedBefore && arrival.before == archiveIdentity_) {
-        Fail(Problem::kUnsafeEntryName, PrintableName(planned.entry.name), "its file would replace the archive being read");
+          static_cast<bool>(platform::IdentityOf(TargetOf(arrival), before, platform::PathForm::kExact));
+      if (arrival.existedBefore && before == archiveIdentity_) {
+        Fail(Problem::kUnsafeEntryName, PrintableName(plan_.NameOf(*arrival.entry)),
+             "its file would replace the archive being read");
         continue;
       }
+      formerFiles_.push_back(before);
     }
-    if (planned.entry.compressed) work_.Note(planned.wrapperName);
-    arrivals_.push_back(std::move(arrival));
+    arrivals_.push_back(arrival);
   }
+}
+
+// The batches' inputs are let go before they run.
+std::vector<Batch> UnpackRun::SplitIntoBatches(size_t processes) const {
+  std::vector<uint64_t> work;
+  std::vector<size_t> pathLengths;
+  work.reserve(arrivals_.size());
+  pathLengths.reserve(arrivals_.size());
+  for (const Arrival& arrival : arrivals_) {
+    work.push_back(EntryWork(*arrival.entry));
+    // No batch number has more digits than the number of arrivals.
+    pathLengths.push_back(WrapperIn(arrival, arrivals_.size()).size());
+  }
+  return PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
 }
 
 // Runs the batches over up to kMaxBatchesAtOnce processes at once, then shows what they
 // printed in archive order, as one run after another would show it.
 void UnpackRun::CarryOut() {
-  std::vector<uint64_t> work;
-  std::vector<size_t> pathLengths;
-  for (const Arrival& arrival : arrivals_) {
-    work.push_back(EntryWork(arrival.planned->entry));
-    pathLengths.push_back(WrapperOf(arrival).size());
-  }
   const size_t processes = std::min(std::max(1u, std::thread::hardware_concurrency()), kMaxBatchesAtOnce);
-  const std::vector<Batch> batches = PlanBatches(work, pathLengths, processes, kMinBatchWork, kMaxBatchArgumentBytes);
+  const std::vector<Batch> batches = SplitIntoBatches(processes);
   std::vector<BatchRun> runs(batches.size());
+  for (size_t b = 0; b < batches.size(); ++b) {
+    for (size_t i = batches[b].first; i < batches[b].end; ++i) arrivals_[i].batch = static_cast<uint32_t>(b);
+    const platform::OsStatus made = work_.AddSubdirectory(std::to_string(b));
+    if (!made) {
+      runs[b].extract.ran = true;
+      runs[b].extract.started = platform::OsStatus::Fail("cannot create a private directory for its wrappers: " + made.message);
+    }
+  }
   std::atomic<size_t> next{0};
   auto carryOutBatches = [&] {
-    for (size_t b = next++; b < batches.size(); b = next++) RunBatch(batches[b], b, runs[b]);
+    for (size_t b = next++; b < batches.size(); b = next++) {
+      if (!runs[b].extract.ran) RunBatch(batches[b], b, runs[b]);
+    }
   };
   std::vector<std::thread> threads;
   for (size_t i = 1; i < std::min(processes, batches.size()); ++i) {
@@ -338,12 +369,15 @@ void UnpackRun::CarryOut() {
   carryOutBatches();
   for (std::thread& thread : threads) thread.join();
   ShowResults(batches, runs);
+  for (size_t b = 0; b < batches.size(); ++b) {
+    if (!runs[b].wrappersRemoved) RemoveWrappers(batches[b]);
+  }
 }
 
 bool UnpackRun::WriteList(const Batch& batch, const std::string& path) {
   std::string list;
   for (size_t i = batch.first; i < batch.end; ++i) {
-    list += std::to_string(arrivals_[i].planned->entry.position);
+    list += std::to_string(arrivals_[i].entry->position);
     const std::string wrapper = WrapperOf(arrivals_[i]);
     if (!wrapper.empty()) list += '\t' + wrapper;
     list += '\n';
@@ -385,6 +419,17 @@ void UnpackRun::RunBatch(const Batch& batch, size_t index, BatchRun& run) {
   run.expand.ran = true;
   run.expand.outputFile = work_.FileFor("expand" + number);
   run.expand.started = zipExtractor_.Run(arguments, outputPath_, run.expand.exitCode, run.expand.outputFile);
+  if (run.expand.started && run.expand.exitCode == kZipExtractorComplete) {
+    RemoveWrappers(batch);
+    run.wrappersRemoved = true;
+  }
+}
+
+// A missing wrapper was never made.
+void UnpackRun::RemoveWrappers(const Batch& batch) {
+  for (size_t i = batch.first; i < batch.end; ++i) {
+    if (arrivals_[i].entry->compressed) platform::RemoveFile(WrapperOf(arrivals_[i]), platform::PathForm::kExact);
+  }
 }
 
 void Show(const ProgramRun& run) {
@@ -414,8 +459,8 @@ void UnpackRun::ShowResults(const std::vector<Batch>& batches, const std::vector
     if (!extract.started || extract.exitCode != pak::kXtrakEntryFailed) continue;
     for (size_t i = batches[b].first; i < batches[b].end; ++i) {
       const Arrival& arrival = arrivals_[i];
-      if (arrival.planned->entry.compressed && !arrival.wrapperWritten) {
-        Fail(Problem::kEntryNotExtracted, PrintableName(arrival.planned->entry.name), "its wrapper was not written");
+      if (arrival.entry->compressed && !arrival.wrapperWritten) {
+        Fail(Problem::kEntryNotExtracted, PrintableName(plan_.NameOf(*arrival.entry)), "its wrapper was not written");
       }
     }
   }
@@ -438,10 +483,10 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
     platform::FileIdentity now;
     const std::string target = TargetOf(arrival);
     const bool exists = static_cast<bool>(platform::IdentityOf(target, now, platform::PathForm::kExact));
-    const bool fresh = exists && (!arrival.existedBefore || !(now == arrival.before));
+    const bool fresh = exists && (!arrival.existedBefore || !(now == formerFiles_[i]));
     const platform::PathInfo info = platform::Stat(target, platform::PathForm::kExact);
-    if (fresh && !info.isDirectory && info.size == arrival.planned->entry.originalSize) continue;
-    const std::string name = arrival.planned->entry.name;
+    if (fresh && !info.isDirectory && info.size == arrival.entry->originalSize) continue;
+    const std::string name = plan_.NameOf(*arrival.entry);
     Fail(Problem::kEntryNotExpanded, PrintableName(name),
          (run.started ? StatusText("ZIP extractor", run.exitCode) : run.started.message) + "; " +
              PrintableName(name + ".zip") + " is kept");
@@ -453,7 +498,7 @@ void UnpackRun::CheckArrivals(const Batch& batch, const ProgramRun& run) {
 // is copied into the output directory as NAME.zip, where no file of that name is there.
 void UnpackRun::KeepWrapper(const Arrival& arrival) {
   const std::string kept = TargetOf(arrival) + ".zip";
-  const std::string shown = PrintableName(arrival.planned->entry.name + ".zip");
+  const std::string shown = PrintableName(plan_.NameOf(*arrival.entry) + ".zip");
   if (platform::Stat(kept, platform::PathForm::kExact).exists) {
     Fail(Problem::kWrapperNotKept, shown, "a file of that name is there");
     return;

@@ -50,7 +50,7 @@ class CrcSink : public dcl::ByteSink {
   Crc32 crc_;
 };
 
-ExpandResult CopyStored(MemberSource& source, CrcSink& sink, uint64_t size) {
+ExpandResult CopyStored(MemberSource& source, dcl::ByteSink& sink, uint64_t size) {
   ExpandResult result;
   while (result.written < size) {
     const uint8_t* data = nullptr;
@@ -62,7 +62,7 @@ ExpandResult CopyStored(MemberSource& source, CrcSink& sink, uint64_t size) {
   return result;
 }
 
-ExpandResult Explode(MemberSource& source, CrcSink& sink, uint64_t size, dcl::Exploder& exploder) {
+ExpandResult Explode(MemberSource& source, dcl::ByteSink& sink, uint64_t size, dcl::Exploder& exploder) {
   const dcl::ExplodeResult exploded = exploder.Run(source, sink, size);
   ExpandResult result;
   result.written = exploded.written;
@@ -81,10 +81,14 @@ ExpandResult Explode(MemberSource& source, CrcSink& sink, uint64_t size, dcl::Ex
 ExpandResult ExpandMember(RandomAccess& file, const ZipMember& member, uint64_t dataOffset, dcl::ByteSink& sink,
                           dcl::Exploder& exploder) {
   MemberSource source(file, dataOffset, member.compressedSize);
+  // With no CRC-32 recorded (every wrapper of our archive extractor) there is nothing to
+  // compare, and computing it would cost a quarter of the unpacker's time.
+  const bool checkCrc = member.crc32 != 0;
   CrcSink crcSink(sink);
-  ExpandResult result = member.method == kMethodStored ? CopyStored(source, crcSink, member.uncompressedSize)
-                                                       : Explode(source, crcSink, member.uncompressedSize, exploder);
-  if (result.status == MemberStatus::kOk && member.crc32 != 0 && crcSink.Crc() != member.crc32) {
+  dcl::ByteSink& output = checkCrc ? static_cast<dcl::ByteSink&>(crcSink) : sink;
+  ExpandResult result = member.method == kMethodStored ? CopyStored(source, output, member.uncompressedSize)
+                                                       : Explode(source, output, member.uncompressedSize, exploder);
+  if (result.status == MemberStatus::kOk && checkCrc && crcSink.Crc() != member.crc32) {
     result.status = MemberStatus::kCrcMismatch;
   }
   return result;

@@ -17,29 +17,32 @@
 
 namespace {
 
-void CheckPlan(const std::vector<ql::unpack::DirectoryEntry>& entries, ql::unpack::NameRules rules) {
+void CheckPlan(const ql::unpack::ArchiveDirectory& directory, ql::unpack::NameRules rules) {
   using namespace ql::unpack;
-  const UnpackPlan plan = PlanUnpack(entries, rules);
-  if (plan.entries.size() != entries.size()) std::abort();
+  const UnpackPlan plan = PlanUnpack(directory.entries, directory.names, rules);
+  const size_t count = directory.entries.size();
+  if (plan.entries.size() != count || plan.decisions.size() != count) std::abort();
   std::set<std::string> written;
   for (size_t i = 0; i < plan.entries.size(); ++i) {
-    const PlannedEntry& planned = plan.entries[i];
-    if (planned.entry.name != entries[i].name) std::abort();
-    const std::string key = FileKey(planned.entry.name, rules);
-    switch (planned.fate) {
+    const Decision& decision = plan.decisions[i];
+    const std::string name = plan.NameOf(plan.entries[i]);
+    if (name != NameOf(directory.names, directory.entries[i])) std::abort();
+    const std::string key = FileKey(name, rules);
+    switch (decision.fate) {
       case Fate::kWrite:
-        if (ql::CheckEntryName(planned.entry.name) != ql::NameCheck::kOk || key.empty()) std::abort();
+        if (ql::CheckEntryName(name) != ql::NameCheck::kOk || key.empty()) std::abort();
         if (!written.insert(key).second) std::abort();
-        if (planned.entry.compressed == planned.wrapperName.empty()) std::abort();
         break;
       case Fate::kReplaced: {
-        if (planned.replacedBy <= i || planned.replacedBy >= plan.entries.size()) std::abort();
-        const PlannedEntry& later = plan.entries[planned.replacedBy];
-        if (later.fate != Fate::kWrite || FileKey(later.entry.name, rules) != key) std::abort();
+        if (decision.replacedBy <= i || decision.replacedBy >= plan.entries.size()) std::abort();
+        if (plan.decisions[decision.replacedBy].fate != Fate::kWrite ||
+            FileKey(plan.NameOf(plan.entries[decision.replacedBy]), rules) != key) {
+          std::abort();
+        }
         break;
       }
       case Fate::kRefused:
-        if (planned.refusal == nullptr) std::abort();
+        if (decision.refusal == nullptr) std::abort();
         break;
     }
   }
@@ -53,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pak::PakDirectoryReader reader(source);
   pak::PakHeader header;
   if (reader.ReadHeader(header) == pak::PakStatus::kOk) {
-    std::vector<unpack::DirectoryEntry> entries;
+    unpack::ArchiveDirectory directory;
     while (reader.HasNext()) {
       pak::PakEntry entry;
       const pak::PakStatus status = reader.Next(entry);
       if (status == pak::PakStatus::kNameTooLong) continue;
       if (status != pak::PakStatus::kOk) break;
-      entries.push_back({reader.RecordsRead(), entry.name, !entry.IsStored(), entry.storedSize, entry.originalSize});
+      directory.Append(entry.name, reader.RecordsRead(), !entry.IsStored(), entry.storedSize, entry.originalSize);
     }
-    CheckPlan(entries, unpack::NameRules::kPosix);
-    CheckPlan(entries, unpack::NameRules::kWindows);
+    CheckPlan(directory, unpack::NameRules::kPosix);
+    CheckPlan(directory, unpack::NameRules::kWindows);
   }
   pak::EntrySelection selection;
   std::string problem;

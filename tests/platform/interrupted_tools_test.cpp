@@ -75,13 +75,16 @@ bool HasNameStartingWith(const std::string& directory, const std::string& prefix
 constexpr uint64_t kLargeInput = uint64_t{1} << 30;
 
 // A .pak of one stored entry `name` of `size` bytes, all zero and not on disk.
-void MakeSparsePak(const std::string& path, const std::string& name, uint64_t size) {
+// With `compressed`, the entry's two sizes differ, which makes it compressed (its data, a
+// hole, are no valid stream, which matters only to whoever gets that far).
+void MakeSparsePak(const std::string& path, const std::string& name, uint64_t size, bool compressed = false) {
   Bytes head;
   for (uint32_t word : {0x00006E71u, 0x097DD4D3u, 1u, 3u, 1u}) PutU32(head, word);
   PutU32(head, static_cast<uint32_t>(name.size()));
   PutBytes(head, name);
   const auto offset = static_cast<uint32_t>(head.size() + 12);
-  for (uint32_t word : {offset, static_cast<uint32_t>(size), static_cast<uint32_t>(size)}) PutU32(head, word);
+  const auto original = static_cast<uint32_t>(compressed ? size + 1 : size);
+  for (uint32_t word : {offset, static_cast<uint32_t>(size), original}) PutU32(head, word);
   MakeSparseFile(path, head, offset + size);
 }
 
@@ -248,6 +251,46 @@ TEST(InterruptedUnpackTest, StopsTheExtractorAndRemovesItsPrivateDirectories) {
   if (std::filesystem::is_directory(dir / "big.pak.dir")) {
     EXPECT_TRUE(ListNames(dir / "big.pak.dir").empty());
   }
+}
+
+// Entry 1 compressed, 16 bytes, whose wrapper is complete at once; entry 2 a stored file
+// of `size` bytes, slow to write. Both data are holes.
+void MakeSparsePakWithWrapperFirst(const std::string& path, uint64_t size) {
+  Bytes head;
+  for (uint32_t word : {0x00006E71u, 0x097DD4D3u, 1u, 3u, 2u}) PutU32(head, word);
+  const std::string names[] = {"small.bin", "big.bin"};
+  const uint32_t offset = 20 + 2 * 16 + static_cast<uint32_t>(names[0].size() + names[1].size());
+  const uint32_t fields[2][3] = {{offset, 16, 17}, {offset + 16, static_cast<uint32_t>(size), static_cast<uint32_t>(size)}};
+  for (int i = 0; i < 2; ++i) {
+    PutU32(head, static_cast<uint32_t>(names[i].size()));
+    PutBytes(head, names[i]);
+    for (uint32_t word : fields[i]) PutU32(head, word);
+  }
+  MakeSparseFile(path, head, offset + 16 + size);
+}
+
+// A compressed entry's wrapper lies in a subdirectory of the private directory: an
+// interrupt after it is complete, while the PAK extractor writes the next entry, must take
+// the wrapper and both directories away.
+TEST(InterruptedUnpackTest, RemovesCompleteWrappersAndTheirDirectories) {
+  ScratchDir dir;
+  ScratchDir temporary;
+  MakeSparsePakWithWrapperFirst(dir / "big.pak", kLargeInput);
+  const pid_t pid = Start(QL_PROGRAM_QL_UNPACK, {"big.pak"}, dir.path(), temporary.path());
+  ASSERT_GT(pid, 0);
+  const bool caught = WaitUntil(pid, [&] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), error)) {
+      if (entry.path().filename() == "1.zip" && entry.file_size(error) > 16) return true;
+    }
+    return false;
+  });
+  ::kill(pid, SIGTERM);
+  const int outcome = WaitFor(pid);
+  ASSERT_TRUE(caught) << "the run ended before the wrapper was written";
+  EXPECT_EQ(outcome, 128 + SIGTERM);
+  EXPECT_TRUE(ListNames(temporary.path()).empty());
+  for (const std::string& name : ListNames(dir.path())) EXPECT_TRUE(name == "big.pak" || name == "big.pak.dir") << name;
 }
 
 }  // namespace

@@ -20,23 +20,21 @@ struct PlanCase {
   std::vector<std::string> outcomes;
 };
 
-std::vector<DirectoryEntry> MakeDirectory(const std::vector<std::string>& entries) {
-  std::vector<DirectoryEntry> directory;
+ArchiveDirectory MakeDirectory(const std::vector<std::string>& entries) {
+  ArchiveDirectory directory;
   for (const std::string& text : entries) {
     const bool compressed = !text.empty() && text.back() == '*' && text != "*.*" && text != "*.ab";
-    DirectoryEntry entry;
-    entry.position = static_cast<uint32_t>(directory.size() + 1);
-    entry.name = compressed ? text.substr(0, text.size() - 1) : text;
-    entry.compressed = compressed;
-    directory.push_back(entry);
+    directory.Append(compressed ? text.substr(0, text.size() - 1) : text,
+                     static_cast<uint32_t>(directory.entries.size() + 1), compressed, 0, 0);
   }
   return directory;
 }
 
-std::string Outcome(const UnpackPlan& plan, const PlannedEntry& planned) {
-  switch (planned.fate) {
-    case Fate::kWrite: return planned.wrapperName.empty() ? "write" : "write " + planned.wrapperName;
-    case Fate::kReplaced: return "replaced by " + std::to_string(plan.entries[planned.replacedBy].entry.position);
+std::string Outcome(const UnpackPlan& plan, size_t i) {
+  const Decision& decision = plan.decisions[i];
+  switch (decision.fate) {
+    case Fate::kWrite: return plan.entries[i].compressed ? "write " + WrapperName(plan.entries[i]) : "write";
+    case Fate::kReplaced: return "replaced by " + std::to_string(plan.entries[decision.replacedBy].position);
     case Fate::kRefused: return "refused";
   }
   return "?";
@@ -46,9 +44,10 @@ class PlanTest : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanTest, DecidesEveryEntry) {
   const PlanCase& c = GetParam();
-  const UnpackPlan plan = PlanUnpack(MakeDirectory(c.entries), c.rules);
+  ArchiveDirectory directory = MakeDirectory(c.entries);
+  const UnpackPlan plan = PlanUnpack(std::move(directory.entries), std::move(directory.names), c.rules);
   std::vector<std::string> outcomes;
-  for (const PlannedEntry& planned : plan.entries) outcomes.push_back(Outcome(plan, planned));
+  for (size_t i = 0; i < plan.entries.size(); ++i) outcomes.push_back(Outcome(plan, i));
   EXPECT_EQ(outcomes, c.outcomes) << c.what;
 }
 
@@ -64,6 +63,8 @@ const PlanCase kPlanCases[] = {
      {"a.txt", "b", "a.txt*"}, {"replaced by 3", "write", "write 3.zip"}},
     {"three of one name: only the last", NameRules::kPosix,
      {"x*", "x", "x*"}, {"replaced by 3", "replaced by 3", "write 3.zip"}},
+    {"two names interleaved: the last of each", NameRules::kPosix,
+     {"b", "a*", "b*", "a", "c", "b"}, {"replaced by 6", "replaced by 4", "replaced by 6", "write", "write", "write"}},
     {"a stored X.zip beside a compressed X: two files", NameRules::kPosix,
      {"c.txt*", "c.txt.zip"}, {"write 1.zip", "write"}},
     {"a compressed X beside a compressed X.zip: two files", NameRules::kPosix,
