@@ -23,12 +23,15 @@ constexpr size_t kWholeTrialLimit = 64 * 1024;
 // A larger file is judged by this many pieces of this size from across it.
 constexpr size_t kSamplePieces = 4;
 constexpr size_t kSamplePiece = 16 * 1024;
-// Files up to this size are compressed on the pool, each in memory (file and stream); a
-// larger one by the writing thread, streaming into the archive.
-constexpr uint64_t kPoolFileLimit = 2 * kMiB;
+// Files up to this size are compressed on the pool, each stream in memory until its turn; a
+// larger one by the writing thread, streaming into the archive. Every file the pool takes
+// waits for those before it, so the pool must hold the largest of them and still have room
+// for the files behind it: otherwise a large file compressed on one thread leaves the others
+// idle, and the writer with them.
+constexpr uint64_t kPoolFileLimit = 16 * kMiB;
 // Bounds on what the pool holds at once: files started but not yet written.
-constexpr size_t kMaxWaitingFiles = 8;
-constexpr uint64_t kMaxWaitingBytes = 8 * kMiB;
+constexpr size_t kMaxWaitingFiles = 64;
+constexpr uint64_t kMaxWaitingBytes = 48 * kMiB;
 // No stream is shorter than this (two header bytes and the 16-bit end code).
 constexpr uint64_t kShortestStream = 4;
 
@@ -113,19 +116,8 @@ struct Outcome {
   std::vector<uint8_t> stream;  // when compressed
 };
 
-// The sample ChooseImplodeOptions judges a large file by: pieces spread evenly from its
-// start to its end.
-template <typename ReadPiece>
-bool GatherSample(uint64_t size, std::vector<uint8_t>& sample, ReadPiece readPiece) {
-  sample.resize(kSamplePieces * kSamplePiece);
-  const uint64_t step = (size - kSamplePiece) / (kSamplePieces - 1);
-  for (size_t piece = 0; piece < kSamplePieces; ++piece) {
-    if (!readPiece(step * piece, sample.data() + piece * kSamplePiece)) return false;
-  }
-  return true;
-}
-
-// Compresses a whole file held in memory; see ChooseImplodeOptions for the mode.
+// Compresses a small file (up to kWholeTrialLimit) held in memory; see ChooseImplodeOptions
+// for the mode.
 void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level, dcl::Imploder& imploder,
                       Outcome& outcome) {
   outcome.ok = true;
@@ -134,6 +126,7 @@ void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level,
   std::vector<uint8_t> stream;
   auto attempt = [&](const dcl::ImplodeOptions& options) {
     stream.clear();
+    stream.reserve(data.size());
     dcl::MemorySource source(data.data(), data.size());
     dcl::VectorSink sink(stream);
     const dcl::ImplodeResult result = imploder.Run(source, sink, options, limit);
@@ -143,11 +136,9 @@ void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level,
       outcome.compressed = true;
     }
   };
-  outcome.stream.reserve(data.size());
-  stream.reserve(data.size());
-  if (data.size() <= kWholeTrialLimit && level == dcl::ImplodeLevel::kFast) {
+  if (level == dcl::ImplodeLevel::kFast) {
     for (unsigned choice = 0; choice < 6; ++choice) attempt(Choice(choice, level));
-  } else if (data.size() <= kWholeTrialLimit) {
+  } else {
     // Fast trials of the whole file rank the six modes, and the best level runs in those
     // that came within 1 % of the shortest trial: on 2,000 files from /usr that keeps
     // every stream within 1 % of the shortest of six best-level runs (the total within
@@ -157,17 +148,43 @@ void CompressInMemory(const std::vector<uint8_t>& data, dcl::ImplodeLevel level,
     for (unsigned choice = 0; choice < 6; ++choice) {
       if (trials[choice] - shortest <= shortest / 100) attempt(Choice(choice, level));
     }
-  } else {
-    std::vector<uint8_t> sample;
-    GatherSample(data.size(), sample, [&](uint64_t at, uint8_t* into) {
-      std::copy(data.begin() + static_cast<std::ptrdiff_t>(at),
-                data.begin() + static_cast<std::ptrdiff_t>(at + kSamplePiece), into);
-      return true;
-    });
-    attempt(ChooseImplodeOptions(sample.data(), sample.size(), level, imploder));
   }
   // The stream may wait for its turn a while: it keeps only the memory it needs.
   outcome.stream.shrink_to_fit();
+}
+
+// Compresses the open `file` of `size` bytes (as scanned; larger than kWholeTrialLimit) into
+// `sink`, in the mode its sample picks, and gives up with kOverLimit once the stream would
+// not be shorter than the file. kReadFailed when the file could not be read or its size
+// changed (`problem` says which), kWriteFailed when the sink refused; `written` is the
+// stream's length on kOk.
+dcl::ImplodeStatus CompressOpenFile(platform::File& file, const std::string& path, uint64_t size,
+                                    dcl::ImplodeLevel level, dcl::Imploder& imploder, dcl::ByteSink& sink,
+                                    uint64_t& written, std::string& problem) {
+  // The sample ChooseImplodeOptions judges it by: pieces spread evenly from start to end.
+  std::vector<uint8_t> sample(kSamplePieces * kSamplePiece);
+  const uint64_t step = (size - kSamplePiece) / (kSamplePieces - 1);
+  for (size_t piece = 0; piece < kSamplePieces; ++piece) {
+    size_t got = 0;
+    const platform::OsStatus status = file.ReadAt(step * piece, sample.data() + piece * kSamplePiece, kSamplePiece, got);
+    if (!status || got != kSamplePiece) {
+      problem = status ? SizeChanged(path) : ProblemLine("Cannot read", path, status.message);
+      return dcl::ImplodeStatus::kReadFailed;
+    }
+  }
+  const dcl::ImplodeOptions options = ChooseImplodeOptions(sample.data(), sample.size(), level, imploder);
+  FileSource source(file);
+  const dcl::ImplodeResult result = imploder.Run(source, sink, options, size - 1);
+  if (result.status == dcl::ImplodeStatus::kReadFailed) {
+    problem = ProblemLine("Cannot read", path, source.status.message);
+  } else if (result.status == dcl::ImplodeStatus::kOk) {
+    if (result.read != size || !StillSized(file, size, path, problem)) {
+      if (problem.empty()) problem = SizeChanged(path);
+      return dcl::ImplodeStatus::kReadFailed;
+    }
+    written = result.written;
+  }
+  return result.status;
 }
 
 // One file the pool compresses.
@@ -243,6 +260,19 @@ class CompressorPool {
     Outcome outcome;
     platform::File file;
     if (!OpenChecked(task.path, task.size, file, outcome.problem)) return outcome;
+    if (task.size > kWholeTrialLimit) {
+      // Streamed from the file: only the stream is held, never more than the file's size.
+      outcome.stream.reserve(static_cast<size_t>(task.size));
+      dcl::VectorSink sink(outcome.stream);
+      uint64_t written = 0;
+      const dcl::ImplodeStatus status =
+          CompressOpenFile(file, task.path, task.size, level_, imploder, sink, written, outcome.problem);
+      outcome.ok = status == dcl::ImplodeStatus::kOk || status == dcl::ImplodeStatus::kOverLimit;
+      outcome.compressed = status == dcl::ImplodeStatus::kOk;
+      if (!outcome.compressed) outcome.stream = std::vector<uint8_t>();
+      outcome.stream.shrink_to_fit();
+      return outcome;
+    }
     std::vector<uint8_t> data(static_cast<size_t>(task.size));
     size_t got = 0;
     const platform::OsStatus status = file.Read(data.data(), data.size(), got);
@@ -281,41 +311,15 @@ bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dc
                      uint64_t& storedSize, std::string& problem) {
   platform::File file;
   if (!OpenChecked(path, size, file, problem)) return false;
-  std::vector<uint8_t> sample;
-  platform::OsStatus status;
-  const bool sampled = GatherSample(size, sample, [&](uint64_t at, uint8_t* into) {
-    size_t got = 0;
-    status = file.ReadAt(at, into, kSamplePiece, got);
-    return status && got == kSamplePiece;
-  });
-  if (!sampled) {
-    problem = status ? SizeChanged(path) : ProblemLine("Cannot read", path, status.message);
-    return false;
-  }
-  const dcl::ImplodeOptions options = ChooseImplodeOptions(sample.data(), sample.size(), level, imploder);
-  FileSource source(file);
   FileSink sink(archive);
-  const dcl::ImplodeResult result = imploder.Run(source, sink, options, size - 1);
-  if (result.status == dcl::ImplodeStatus::kReadFailed) {
-    problem = ProblemLine("Cannot read", path, source.status.message);
-    return false;
-  }
-  if (result.status == dcl::ImplodeStatus::kWriteFailed) {
-    problem = WriteError(archiveName, sink.status.message);
-    return false;
-  }
-  if (result.status == dcl::ImplodeStatus::kOk) {
-    if (result.read != size || !StillSized(file, size, path, problem)) {
-      if (problem.empty()) problem = SizeChanged(path);
-      return false;
-    }
-    storedSize = result.written;
-    return true;
-  }
+  const dcl::ImplodeStatus status =
+      CompressOpenFile(file, path, size, level, imploder, sink, storedSize, problem);
+  if (status == dcl::ImplodeStatus::kWriteFailed) problem = WriteError(archiveName, sink.status.message);
+  if (status != dcl::ImplodeStatus::kOverLimit) return status == dcl::ImplodeStatus::kOk;
   // Not shorter than the file: store it, over what the attempt wrote (always less).
-  status = archive.Seek(offset);
-  if (!status) {
-    problem = WriteError(archiveName, status.message);
+  const platform::OsStatus sought = archive.Seek(offset);
+  if (!sought) {
+    problem = WriteError(archiveName, sought.message);
     return false;
   }
   storedSize = size;

@@ -13,9 +13,9 @@
 // writes the data behind it in directory order, and writes it last. The same writer serves
 // `ql_pack -u` and `-d`, whose kept entries are copied from the old archive as they are. Files are compressed
 // on a few threads at once; a file's stream waits in memory until its turn, with the files
-// waiting at any time bounded in number and in bytes. A large file is compressed by the
-// writing thread straight into the archive instead, so memory stays flat whatever the
-// sizes of the files.
+// waiting at any time bounded in number and in bytes. A file of more than 16 MiB is
+// compressed by the writing thread straight into the archive instead, so memory stays flat
+// whatever the sizes of the files.
 #pragma once
 
 #include <cstddef>

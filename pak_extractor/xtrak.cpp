@@ -269,22 +269,10 @@ class ExtractVisitor : public EntryVisitor {
     const std::string earlier = exists ? written_.HolderOf(existing) : std::string();
 
     platform::OutputFile output;  // abandoned, leaving no file, unless committed
-    platform::OsStatus status = output.Open(outputName, platform::PathForm::kExact);
+    platform::OsStatus status =
+        exists ? output.Open(outputName, platform::PathForm::kExact) : output.OpenMissing(outputName);
     if (!status) return Failure("Cannot create", outputName, status, problem);
-    if (wrapper) {
-      const std::vector<uint8_t> head = wrapper->EncodeHead();
-      status = output.Write(head.data(), head.size());
-      if (!status) return Failure("Write error", outputName, status, problem);
-    }
-    uint64_t copied = 0;
-    status = platform::CopyRange(archive_.file, entry.offset, entry.storedSize, output.file(), copied);
-    if (!status) return Failure("Copy error", outputName, status, problem);
-    if (copied != entry.storedSize) return CutShort(entry, problem);
-    if (wrapper) {
-      const std::vector<uint8_t> tail = wrapper->EncodeTail();
-      status = output.Write(tail.data(), tail.size());
-      if (!status) return Failure("Write error", outputName, status, problem);
-    }
+    if (!CopyInto(entry, wrapper, output.file(), outputName, problem)) return false;
     // The file keeps its identity when it is given its name.
     platform::FileIdentity writtenIdentity;
     const bool identified = static_cast<bool>(output.file().Identity(writtenIdentity));

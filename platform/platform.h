@@ -92,7 +92,13 @@ class File {
   // Reads up to `size` bytes; `got` < `size` only at the end of the file.
   OsStatus Read(void* buffer, size_t size, size_t& got);
   // Reads at an absolute position without moving the file position.
-  OsStatus ReadAt(uint64_t position, void* buffer, size_t size, size_t& got);
+  OsStatus ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
+    return ReadAtLeast(position, buffer, size, size, got);
+  }
+  // As ReadAt, but stops after the first read that brings the bytes to `least`. Reading a
+  // file of a known size with room for one byte more, the one read that brings the bytes
+  // also tells whether the file holds more, where ReadAt would read again to find its end.
+  OsStatus ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t least, size_t& got);
   // Writes all `size` bytes or fails.
   OsStatus Write(const void* buffer, size_t size);
   OsStatus Seek(uint64_t position);
@@ -170,6 +176,10 @@ class OutputFile {
   // name. kExact is for names found in an archive or formed by a tool in one fixed case
   // (the ripper's lower-case image names; see FoundPath).
   OsStatus Open(const std::string& path, PathForm form = PathForm::kTyped);
+  // As Open with kExact, for a destination the caller has just found missing: it is not
+  // looked for again (on a directory of thousands of files each lookup counts). Should a
+  // file of that name appear before Commit, Commit replaces it, as after Open.
+  OsStatus OpenMissing(const std::string& path);
   File& file() { return file_; }
   OsStatus Write(const void* buffer, size_t size) { return file_.Write(buffer, size); }
   // True when the destination exists now and is the file `identity` names, i.e. Commit would
@@ -183,6 +193,7 @@ class OutputFile {
   const std::string& Destination() const { return destination_; }
 
  private:
+  OsStatus OpenFor(bool destinationExists);
   OsStatus OpenNamedTemporary();
   OsStatus CommitUnnamed();
 

@@ -165,7 +165,8 @@ OsStatus BlockWriter::AppendFile(File& from, uint64_t count, uint64_t& copied, b
   }
   if (small) {
     size_t got = 0;
-    OsStatus status = from.ReadAt(0, block_.data() + used_, static_cast<size_t>(count) + 1, got);
+    OsStatus status = from.ReadAtLeast(0, block_.data() + used_, static_cast<size_t>(count) + 1,
+                                       static_cast<size_t>(count), got);
     if (!status) return status;
     longer = got > count;
     copied = std::min<uint64_t>(got, count);
@@ -208,7 +209,17 @@ OutputFile::~OutputFile() { Abandon(); }
 OsStatus OutputFile::Open(const std::string& path, PathForm form) {
   Abandon();
   destination_ = form == PathForm::kTyped ? ResolvePath(path) : path;
-  if (!detail::ExistsExact(destination_)) {
+  return OpenFor(detail::ExistsExact(destination_));
+}
+
+OsStatus OutputFile::OpenMissing(const std::string& path) {
+  Abandon();
+  destination_ = path;
+  return OpenFor(false);
+}
+
+OsStatus OutputFile::OpenFor(bool destinationExists) {
+  if (!destinationExists) {
     const size_t split = destination_.find_last_of('/');
     const std::string directory = split == std::string::npos ? std::string() : destination_.substr(0, split + 1);
     if (File::CreateUnnamed(directory, file_)) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -350,7 +351,9 @@ static OsStatus OpenTyped(const std::string& path, PathForm form, int flags, int
 OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
   out = File();
   int fd = -1;
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come. The flag
+  // stays: only regular files are kept, and their reads ignore it (they block on the disk
+  // whatever the flag says), so clearing it would cost a call per file for nothing.
   OsStatus status = OpenTyped(path, form, O_RDONLY | O_NONBLOCK, fd);
   if (!status) return status;
   struct stat st;
@@ -361,10 +364,6 @@ OsStatus File::OpenRead(const std::string& path, File& out, PathForm form) {
     refusal = "is a directory";
   } else if (!S_ISREG(st.st_mode)) {
     refusal = "is not a regular file";
-  } else if (::fcntl(fd, F_SETFL, 0) != 0) {
-    // Reads then block as reads of files do (the flag was the only status flag set; one
-    // call instead of asking for the flags first).
-    status = Errno();
   }
   if (refusal) status = OsStatus::Fail(refusal);
   if (!status) {
@@ -394,8 +393,9 @@ OsStatus File::CreateNewExact(const std::string& path, File& out) {
   return status;
 }
 
-// Linux names an unnamed (O_TMPFILE) file by linking its /proc/self/fd entry; elsewhere, or
-// without /proc, there are no unnamed files and OutputFile uses a temporary name.
+// Linux names an unnamed (O_TMPFILE) file by linking it (see LinkAs); elsewhere, or without
+// /proc (which older kernels need for that), there are no unnamed files and OutputFile uses
+// a temporary name.
 OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
   out = File();
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -414,8 +414,18 @@ OsStatus File::CreateUnnamed(const std::string& directory, File& out) {
 
 OsStatus File::LinkAs(const std::string& path) {
 #if defined(__linux__) && defined(O_TMPFILE)
+  // Linux 6.10 and later let the process that opened a file link it by its descriptor
+  // (AT_EMPTY_PATH), which spares the walk through /proc for every file; older kernels
+  // refuse that with ENOENT to all but privileged callers. Once the /proc path has
+  // succeeded where the descriptor was refused, the descriptor is not tried again.
+  static std::atomic<bool> descriptorRefused{false};
+  if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return OsStatus::Ok();
+    if (errno != ENOENT) return Errno();
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno();
+  descriptorRefused.store(true, std::memory_order_relaxed);
   return OsStatus::Ok();
 #else
   (void)path;
@@ -440,7 +450,7 @@ OsStatus File::Read(void* buffer, size_t size, size_t& got) {
   return OsStatus::Ok();
 }
 
-OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
+OsStatus File::ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t least, size_t& got) {
   got = 0;
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (got < size) {
@@ -451,6 +461,7 @@ OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got)
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (got >= least) break;
   }
   return OsStatus::Ok();
 }

@@ -489,7 +489,7 @@ OsStatus File::Read(void* buffer, size_t size, size_t& got) {
   return OsStatus::Ok();
 }
 
-OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got) {
+OsStatus File::ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t least, size_t& got) {
   got = 0;
   // A positioned ReadFile on a synchronous handle moves the file position; put it back
   // afterwards, as the interface promises.
@@ -512,6 +512,7 @@ OsStatus File::ReadAt(uint64_t position, void* buffer, size_t size, size_t& got)
     }
     if (n == 0) break;
     got += n;
+    if (got >= least) break;
   }
   if (!::SetFilePointerEx(AsHandle(handle_), saved, nullptr, FILE_BEGIN) && status) status = LastError();
   return status;

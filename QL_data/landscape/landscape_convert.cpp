@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "QL_data/landscape/landscape.h"
 #include "QL_data/landscape/tile_table.h"
 #include "common/text.h"
+#include "platform/file_random_access.h"
 #include "platform/platform.h"
 
 namespace ql {
@@ -18,21 +18,29 @@ void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 }  // namespace
 
 int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen, bool png) {
-  // The buffer outlives the Landscape: tiles keep addresses into it.
-  std::vector<uint8_t> bytes;
-  const platform::OsStatus loaded = platform::LoadWholeFile(pathToOpen, bytes);
-  if (!loaded) {
-    Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, loaded.message));
+  // The file stays open until the end: the reader keeps no more of it than a few blocks,
+  // and reads the cells again for the tile table and for each grid row of the image.
+  platform::File file;
+  const platform::OsStatus opened = platform::File::OpenRead(pathToOpen, file);
+  if (!opened) {
+    Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, opened.message));
     return 1;
   }
+  platform::FileRandomAccess access(file, file.SizeWhenOpened());
   Landscape landscape;
   CurrentDirectoryMaps maps;
-  const LandscapeStatus parsed = landscape.Parse(bytes.data(), bytes.size(), maps);
-  if (parsed != LandscapeStatus::kOk) {
-    Print(FormatLandscapeFailure(lowerName, landscape, parsed));
+  // A problem of the landscape file itself, met while reading it or reading it again.
+  const auto landscapeFailed = [&](LandscapeStatus status) {
+    if (status == LandscapeStatus::kReadFailed) {
+      Print("# I/O error\n# " + ProblemLine("cannot read", lowerName, access.error()));
+    } else {
+      Print(FormatLandscapeFailure(lowerName, landscape, status));
+    }
     return 1;
-  }
-  PrintTileTable(landscape, stdout);
+  };
+  LandscapeStatus parsed = landscape.Parse(access, maps);
+  if (parsed == LandscapeStatus::kOk) parsed = PrintTileTable(landscape, stdout);
+  if (parsed != LandscapeStatus::kOk) return landscapeFailed(parsed);
   // A damaged map costs its tiles' pixels only: the image is still written.
   for (const MapProblem& problem : maps.problems()) {
     Print("# " + ProblemLine(problem.unreadable ? "cannot read" : "", problem.fileName, problem.reason));
@@ -46,6 +54,9 @@ int ConvertLandscape(const std::string& lowerName, const std::string& pathToOpen
   const std::string path = platform::FormedPath(output);
   const LandscapeStatus written =
       png ? landscape.WritePngImage(path, osStatus) : landscape.WriteImage(path, osStatus);
+  if (written == LandscapeStatus::kReadFailed || written == LandscapeStatus::kChangedWhileRead) {
+    return landscapeFailed(written);
+  }
   if (written != LandscapeStatus::kOk) {
     std::string reason = LandscapeStatusMessage(written);
     if (!osStatus.message.empty()) reason += " : " + osStatus.message;

@@ -63,32 +63,38 @@ LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& t
 }
 
 const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
-  const TileSamples& samples = samples_[static_cast<size_t>(cell.tileIndex)];
+  const TileSamples& samples = samples_[cell.tileIndex];
   return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
 }
 
-void LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
+LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
+  preparedRow_ = UINT32_MAX;
+  const LandscapeStatus status = landscape_.ReadRow(gridRow, rowCells_);
+  if (status != LandscapeStatus::kOk) return status;
   const uint32_t columns = landscape_.gridWidth();
   alphaByHeight_.resize(static_cast<size_t>(columns) * kHeightValues);
   for (uint32_t j = 0; j < columns; ++j) {
-    const TileCell& cell = landscape_.cells()[static_cast<size_t>(gridRow) * columns + j];
-    const uint32_t highest = samples_[static_cast<size_t>(cell.tileIndex)].highestSample;
+    const TileCell& cell = rowCells_[j];
+    const uint32_t highest = samples_[cell.tileIndex].highestSample;
     uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
     for (uint32_t t = 0; t <= highest; ++t) {
       table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
     }
   }
   preparedRow_ = gridRow;
+  return LandscapeStatus::kOk;
 }
 
-void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
+LandscapeStatus LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
   const uint32_t pictureRow = height_ - 1 - row;  // grid row 0 is the top of the picture
   const uint32_t gridRow = pictureRow / kCellBlockSide;
   const uint32_t k = pictureRow % kCellBlockSide;
-  if (gridRow != preparedRow_) PrepareGridRow(gridRow);
+  if (gridRow != preparedRow_) {
+    const LandscapeStatus status = PrepareGridRow(gridRow);
+    if (status != LandscapeStatus::kOk) return status;
+  }
   const uint32_t columns = landscape_.gridWidth();
-  // (data(), not [], since a grid 0 cells wide has rows but no cells)
-  const TileCell* cells = landscape_.cells().data() + static_cast<size_t>(gridRow) * columns;
+  const TileCell* cells = rowCells_.data();
   constexpr size_t kCellBytes = kCellBlockSide * kTgaBytesPerPixel;
   // A few cells at a time, in two passes: first their sample rows are copied out together,
   // then alpha goes in over memory now at hand. The sample blocks lie scattered over
@@ -111,20 +117,23 @@ void LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
       }
     }
   }
+  return LandscapeStatus::kOk;
 }
 
-void LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
+LandscapeStatus LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
   rowBytes_.resize(static_cast<size_t>(width_) * kTgaBytesPerPixel);
-  EncodeRow(row, rowBytes_.data());
+  const LandscapeStatus status = EncodeRow(row, rowBytes_.data());
+  if (status != LandscapeStatus::kOk) return status;
   for (uint32_t x = 0; x < width_; ++x) {
     const uint8_t* b = &rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel];
     out[x] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   }
+  return LandscapeStatus::kOk;
 }
 
 LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatus& osStatus) const {
   osStatus = platform::OsStatus::Ok();
-  if (cellsRead_ != cells_.size() || data_ == nullptr) return LandscapeStatus::kNotRead;
+  if (cellsRead_ != cellCount_ || bytes_ == nullptr) return LandscapeStatus::kNotRead;
   if (gridWidth_ > kMaxImageGridSide || gridHeight_ > kMaxImageGridSide) return LandscapeStatus::kGridTooLargeForImage;
   LandscapeImageRows rows(*this);
   TgaStreamWriter writer;
@@ -134,7 +143,12 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
     uint8_t* room = nullptr;
     osStatus = writer.NextRow(room);
     if (!osStatus) return LandscapeStatus::kImageWriteFailed;
-    rows.EncodeRow(r, room);
+    // The row's cells are read again from the file: one that changed since costs the image.
+    const LandscapeStatus encoded = rows.EncodeRow(r, room);
+    if (encoded != LandscapeStatus::kOk) {
+      writer.Abandon();
+      return encoded;
+    }
   }
   osStatus = writer.Finish();
   return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;
@@ -142,13 +156,14 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
 
 LandscapeStatus Landscape::WritePngImage(const std::string& path, platform::OsStatus& osStatus) const {
   osStatus = platform::OsStatus::Ok();
-  if (cellsRead_ != cells_.size() || data_ == nullptr) return LandscapeStatus::kNotRead;
+  if (cellsRead_ != cellCount_ || bytes_ == nullptr) return LandscapeStatus::kNotRead;
   if (gridWidth_ > kMaxImageGridSide || gridHeight_ > kMaxImageGridSide) return LandscapeStatus::kGridTooLargeForImage;
   LandscapeImageRows rows(*this);
   std::vector<uint32_t> pixels(rows.width());
   PixelTraits traits;
   for (uint32_t r = 0; r < rows.height(); ++r) {
-    rows.FillRow(r, pixels.data());
+    const LandscapeStatus status = rows.FillRow(r, pixels.data());
+    if (status != LandscapeStatus::kOk) return status;
     traits.Add(pixels.data(), pixels.size());
   }
   PngFormat format;
@@ -158,7 +173,11 @@ LandscapeStatus Landscape::WritePngImage(const std::string& path, platform::OsSt
   osStatus = writer.Open(path, rows.width(), rows.height(), format);
   // PNG stores the top row first: the last storage row of the image.
   for (uint32_t y = 0; osStatus && y < rows.height(); ++y) {
-    rows.FillRow(rows.height() - 1 - y, pixels.data());
+    const LandscapeStatus status = rows.FillRow(rows.height() - 1 - y, pixels.data());
+    if (status != LandscapeStatus::kOk) {
+      writer.Abandon();
+      return status;
+    }
     WordsToSamples(pixels.data(), pixels.size(), format.type, samples.data());
     osStatus = writer.WriteRow(samples.data());
   }

@@ -10,7 +10,9 @@
 // height of 86 gives alpha 84 rather than 85.
 //
 // The image is produced one storage row at a time (row 0 is the bottom of the picture,
-// i.e. the last pixel row of the last grid row), so a 4 GiB picture never sits in memory.
+// i.e. the last pixel row of the last grid row), so a 4 GiB picture never sits in memory;
+// the cells of a grid row are read from the landscape file when its first pixel row is
+// made, so that memory does not grow with the cells either.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +35,11 @@ class LandscapeImageRows {
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  // Writes storage row `row` as TGA file bytes (4 x width() of them) at `out`.
-  void EncodeRow(uint32_t row, uint8_t* out);
+  // Writes storage row `row` as TGA file bytes (4 x width() of them) at `out`. The cells of
+  // its grid row are read again from the landscape's file; fails when the file changed.
+  LandscapeStatus EncodeRow(uint32_t row, uint8_t* out);
   // The same row as 0xAARRGGBB pixel words (width() of them).
-  void FillRow(uint32_t row, uint32_t* out);
+  LandscapeStatus FillRow(uint32_t row, uint32_t* out);
 
  private:
   // The 64 x 64 sample block of one tile, taken out of its map once: each word holds the
@@ -48,7 +51,7 @@ class LandscapeImageRows {
   };
   static TileSamples SampleTile(const TileBase& tile);
   const uint32_t* BlockOf(const TileCell& cell) const;
-  void PrepareGridRow(uint32_t gridRow);
+  LandscapeStatus PrepareGridRow(uint32_t gridRow);
 
   static constexpr uint32_t kCellsAtOnce = 8;
 
@@ -63,6 +66,7 @@ class LandscapeImageRows {
   // has only 256 values, so the table gives exactly the alpha computed pixel by pixel.
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
+  std::vector<TileCell> rowCells_;  // the cells of that grid row
   std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
 };
 

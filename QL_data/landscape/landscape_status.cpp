@@ -19,6 +19,8 @@ const char* LandscapeStatusMessage(LandscapeStatus status) {
     case LandscapeStatus::kCellValuePastEnd: return "cell value lies outside the file";
     case LandscapeStatus::kTileBlockPastEnd: return "tile block runs past the end of the file";
     case LandscapeStatus::kTileValuePastEnd: return "tile block value lies outside the file";
+    case LandscapeStatus::kReadFailed: return "file could not be read";
+    case LandscapeStatus::kChangedWhileRead: return "file changed while it was read";
     case LandscapeStatus::kNotRead: return "landscape was not read completely";
     case LandscapeStatus::kGridTooLargeForImage: return "grid is larger than 1023 cells a side, too large for a TGA image";
     case LandscapeStatus::kImageWriteFailed: return "image could not be written";

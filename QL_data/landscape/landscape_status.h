@@ -20,6 +20,8 @@ enum class LandscapeStatus {
   kCellValuePastEnd,        // a value a cell word points at (words 1 to 12) lies outside
   kTileBlockPastEnd,        // a tile block's header or field table runs past the end
   kTileValuePastEnd,        // l or h of a tile block lies outside the file
+  kReadFailed,              // the file could not be read (the system says why)
+  kChangedWhileRead,        // the file no longer holds what it held when it was read
   kNotRead,                 // the image of a landscape that was not read completely
   kGridTooLargeForImage,    // more than 1023 cells a side: the image exceeds 65535 pixels
   kImageWriteFailed,        // the image file could not be written (the OS says why)

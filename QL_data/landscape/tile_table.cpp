@@ -1,43 +1,84 @@
 #include "QL_data/landscape/tile_table.h"
 
-#include <cinttypes>
+#include <vector>
 
 #include "common/text.h"
 
 namespace ql {
 
-std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& values) {
+namespace {
+
+// Appends `value` in decimal, right-aligned in `width` columns as printf's "%*d" does (a
+// wider value is written whole). By hand: a table of a big map has a million numbers.
+void AppendPadded(std::string& out, int64_t value, size_t width) {
+  char digits[24];
+  size_t count = 0;
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[count++] = '-';
+  if (count < width) out.append(width - count, ' ');
+  while (count > 0) out += digits[--count];
+}
+
+// The start of a line, which depends on the tile alone: its name and its l and h.
+std::string TileLineStart(const TileBase& tile) {
   // The name goes in as text of its own: it may be of any length and hold any byte, so it is
   // shown escaped, right-aligned in 10 columns as the table always had it.
   const std::string shown = PrintableName(tile.name);
-  std::string line = "tile : ";
-  if (shown.size() < 10) line.append(10 - shown.size(), ' ');
-  line += shown;
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers,
-                " l=%4" PRId32 " h=%4" PRId32 " %5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32 "%5" PRId32
-                "%5" PRId32 "%5u%5u%5u%5u%5u\n",
-                tile.l, tile.h, values.values[0], values.values[1], values.values[2], values.values[3],
-                values.values[4], values.values[5], static_cast<unsigned>(values.bytes[0]),
-                static_cast<unsigned>(values.bytes[1]), static_cast<unsigned>(values.bytes[2]),
-                static_cast<unsigned>(values.bytes[3]), static_cast<unsigned>(values.flagByte));
-  line += numbers;
+  std::string start = "tile : ";
+  if (shown.size() < 10) start.append(10 - shown.size(), ' ');
+  start += shown;
+  start += " l=";
+  AppendPadded(start, tile.l, 4);
+  start += " h=";
+  AppendPadded(start, tile.h, 4);
+  start += ' ';
+  return start;
+}
+
+void AppendCellValues(std::string& out, const CellTableValues& values) {
+  for (int32_t value : values.values) AppendPadded(out, value, 5);
+  for (uint8_t byte : values.bytes) AppendPadded(out, byte, 5);
+  AppendPadded(out, values.flagByte, 5);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& values) {
+  std::string line = TileLineStart(tile);
+  AppendCellValues(line, values);
   return line;
 }
 
-void PrintTileTable(const Landscape& landscape, std::FILE* out) {
-  const std::vector<TileCell>& cells = landscape.cells();
-  for (size_t k = 0; k < landscape.cellsRead(); ++k) {
-    const TileCell& cell = cells[k];
-    if (cell.loaded && !cell.tile->KnownType()) std::fputs("ERR : incorrect tile type\n", out);
-    const std::string line = FormatTileTableLine(*cell.tile, landscape.TableValues(k));
-    std::fwrite(line.data(), 1, line.size(), out);
-  }
+LandscapeStatus PrintTileTable(const Landscape& landscape, std::FILE* out) {
+  constexpr size_t kFlushAt = 64 * 1024;
+  std::vector<std::string> lineStarts(landscape.tiles().size());  // by tile index, made when first needed
+  std::string pending;
+  pending.reserve(kFlushAt + 512);
+  const LandscapeStatus status = landscape.VisitCells([&](size_t k, const TileCell& cell, const CellTableValues& values) {
+    if (landscape.CreatedTile(k, cell)) {
+      const TileBase& tile = landscape.tile(cell.tileIndex);
+      if (!tile.KnownType()) pending += "ERR : incorrect tile type\n";
+      lineStarts[cell.tileIndex] = TileLineStart(tile);
+    }
+    pending += lineStarts[cell.tileIndex];
+    AppendCellValues(pending, values);
+    if (pending.size() >= kFlushAt) {
+      std::fwrite(pending.data(), 1, pending.size(), out);
+      pending.clear();
+    }
+  });
+  std::fwrite(pending.data(), 1, pending.size(), out);
+  return status;
 }
 
 std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status) {
   std::string reason = std::string("bad landscape : ") + LandscapeStatusMessage(status);
-  const bool aboutACell = landscape.cells().size() > landscape.cellsRead();
+  const bool aboutACell = landscape.cellCount() > landscape.cellsRead();
   if (aboutACell) reason += " (cell " + std::to_string(landscape.cellsRead()) + ")";
   return "# " + ProblemLine("", name, reason);
 }

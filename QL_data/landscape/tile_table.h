@@ -15,8 +15,9 @@
 namespace ql {
 
 std::string FormatTileTableLine(const TileBase& tile, const CellTableValues& values);
-// Every line of the table (with the error lines) for a completely read landscape.
-void PrintTileTable(const Landscape& landscape, std::FILE* out);
+// Every line of the table (with the error lines) for a completely read landscape, whose
+// file is read again for it: fails when the file changed since it was read.
+LandscapeStatus PrintTileTable(const Landscape& landscape, std::FILE* out);
 // The one "#" line for a landscape that could not be read.
 std::string FormatLandscapeFailure(const std::string& name, const Landscape& landscape, LandscapeStatus status);
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/byte_reader.h"
 #include "common/safe_name.h"
 #include "platform/platform.h"
 
@@ -36,52 +35,37 @@ std::optional<std::string> VoxelMapName(const std::string& tileName) {
 }
 
 // Format notes: the block's own extent (up to the next cell record) is not used; every
-// read is checked against the whole buffer, since the offsets may point anywhere in it.
-LandscapeStatus ReadTileBlock(const uint8_t* data, size_t size, size_t blockOffset, TileBlockValues& values) {
+// read is checked against the whole file, since the offsets may point anywhere in it.
+LandscapeStatus ReadTileBlock(LandscapeBytes& bytes, uint64_t blockOffset, TileBlockValues& values) {
   values = TileBlockValues{};
-  ByteReader block(data, size);
-  block.Seek(blockOffset);
-  block.Skip(4);
-  const uint32_t typeId = block.U32();
-  if (!block.Ok()) return LandscapeStatus::kTileBlockPastEnd;
+  uint32_t typeId = 0;
+  if (!bytes.U32(blockOffset + 4, typeId)) return LandscapeStatus::kTileBlockPastEnd;
   if (typeId != kTileTypeIdA && typeId != kTileTypeIdB) return LandscapeStatus::kOk;
-  block.Skip(8);
-  const uint32_t fieldCount = block.U32();
-  if (!block.Ok()) return LandscapeStatus::kTileBlockPastEnd;
+  uint32_t fieldCount = 0;
+  if (!bytes.U32(blockOffset + 16, fieldCount)) return LandscapeStatus::kTileBlockPastEnd;
   if (fieldCount < 3) return LandscapeStatus::kOk;  // no third-last entry: l and h stay 0
 
-  // Entry i of the field table starts 24 + 8 i bytes into the block; sizes in 64 bits so
-  // that n near 2^32 cannot wrap.
-  const uint64_t fieldsStart = static_cast<uint64_t>(blockOffset) + 24;
-  const uint64_t lEntry = fieldsStart + 8 * (static_cast<uint64_t>(fieldCount) - 3);
-  const uint64_t hEntry = lEntry + 8;
-  if (hEntry + 4 > size) return LandscapeStatus::kTileBlockPastEnd;
-  const uint32_t lOffset = ByteReader::LoadU32(data + lEntry);
-  const uint32_t hOffset = ByteReader::LoadU32(data + hEntry);
-
-  ByteReader value(data, size);
-  value.Seek(lOffset);
-  const int32_t l = value.I32();
-  value.Seek(hOffset);
-  const int32_t h = value.I32();
-  if (!value.Ok()) return LandscapeStatus::kTileValuePastEnd;
-  values.l = l;
-  values.h = h;
+  // Entry i of the field table starts 24 + 8 i bytes into the block; in 64 bits so that n
+  // near 2^32 cannot wrap.
+  const uint64_t lEntry = blockOffset + 24 + 8 * (static_cast<uint64_t>(fieldCount) - 3);
+  uint32_t lOffset = 0;
+  uint32_t hOffset = 0;
+  if (!bytes.U32(lEntry, lOffset) || !bytes.U32(lEntry + 8, hOffset)) return LandscapeStatus::kTileBlockPastEnd;
+  uint32_t l = 0;
+  uint32_t h = 0;
+  if (!bytes.U32(lOffset, l) || !bytes.U32(hOffset, h)) return LandscapeStatus::kTileValuePastEnd;
+  values.l = static_cast<int32_t>(l);
+  values.h = static_cast<int32_t>(h);
   return LandscapeStatus::kOk;
 }
 
-LandscapeStatus TileBase::Load(const uint8_t* data, size_t size, TileMapSource& maps) {
-  tileHeader = nullptr;
-  tileFields = nullptr;
+LandscapeStatus TileBase::Load(LandscapeBytes& bytes, TileMapSource& maps) {
   l = 0;
   h = 0;
-  if (tileData != nullptr) {
+  if (tileBlock) {
     TileBlockValues values;
-    const LandscapeStatus status = ReadTileBlock(data, size, static_cast<size_t>(tileData - data), values);
+    const LandscapeStatus status = ReadTileBlock(bytes, *tileBlock, values);
     if (status != LandscapeStatus::kOk) return status;
-    const size_t blockOffset = static_cast<size_t>(tileData - data);
-    tileHeader = tileData;
-    tileFields = blockOffset + 24 <= size ? tileData + 24 : nullptr;
     l = values.l;
     h = values.h;
   }
@@ -90,17 +74,13 @@ LandscapeStatus TileBase::Load(const uint8_t* data, size_t size, TileMapSource& 
   return LandscapeStatus::kOk;
 }
 
-LandscapeStatus PVoxelTile::Load(const uint8_t* data, size_t size, TileMapSource& maps) {
-  return TileBase::Load(data, size, maps);
+LandscapeStatus PVoxelTile::Load(LandscapeBytes& bytes, TileMapSource& maps) { return TileBase::Load(bytes, maps); }
+
+LandscapeStatus PTexturedVoxelTile::Load(LandscapeBytes& bytes, TileMapSource& maps) {
+  return TileBase::Load(bytes, maps);
 }
 
-LandscapeStatus PTexturedVoxelTile::Load(const uint8_t* data, size_t size, TileMapSource& maps) {
-  return TileBase::Load(data, size, maps);
-}
-
-LandscapeStatus UnknownTypeTile::Load(const uint8_t*, size_t, TileMapSource&) {
-  tileHeader = nullptr;
-  tileFields = nullptr;
+LandscapeStatus UnknownTypeTile::Load(LandscapeBytes&, TileMapSource&) {
   l = 0;
   h = 0;
   return LandscapeStatus::kOk;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QL_data/landscape/counted_string.h"
+#include "QL_data/landscape/landscape_bytes.h"
 #include "QL_data/landscape/landscape_status.h"
 #include "QL_data/layers/btm_map.h"
 
@@ -65,13 +66,13 @@ class CurrentDirectoryMaps : public TileMapSource {
 // outside the current directory (a path separator, a drive letter, "..").
 std::optional<std::string> VoxelMapName(const std::string& tileName);
 
-// l and h of the tile block at `blockOffset` of the landscape buffer. A block whose type
-// id carries no values, or whose n is below 3, gives 0 and 0.
+// l and h of the tile block at `blockOffset` of the landscape file. A block whose type id
+// carries no values, or whose n is below 3, gives 0 and 0.
 struct TileBlockValues {
   int32_t l = 0;
   int32_t h = 0;
 };
-LandscapeStatus ReadTileBlock(const uint8_t* data, size_t size, size_t blockOffset, TileBlockValues& values);
+LandscapeStatus ReadTileBlock(LandscapeBytes& bytes, uint64_t blockOffset, TileBlockValues& values);
 
 class TileBase {
  public:
@@ -79,30 +80,28 @@ class TileBase {
 
   // Reads l and h from the tile block (when there is one) and loads the voxel map.
   // A failure is a tile block that points outside the buffer.
-  virtual LandscapeStatus Load(const uint8_t* data, size_t size, TileMapSource& maps);
+  virtual LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps);
   // The type name of the class, as landscape files store it.
   virtual const char* TypeName() const { return "TileBase"; }
   // False only for the stand-in of a tile whose type name matched no class.
   virtual bool KnownType() const { return true; }
 
-  const uint8_t* tileData = nullptr;    // the tile block in the buffer, or none; set by the reader
-  const uint8_t* tileHeader = nullptr;  // the block's header (= tileData); set by Load
-  const uint8_t* tileFields = nullptr;  // the block's field table, 24 bytes in; set by Load
-  std::string name;                     // the tile's name; set by the reader
-  BtmMap map;                           // the voxel map; empty when none could be loaded
-  int32_t l = 0;                        // height samples are shifted right by its low 5 bits
-  int32_t h = 0;                        // printed in the tile table only
+  std::optional<uint64_t> tileBlock;  // offset of the tile block in the file, or none; set by the reader
+  std::string name;                   // the tile's name; set by the reader
+  BtmMap map;                         // the voxel map; empty when none could be loaded
+  int32_t l = 0;                      // height samples are shifted right by its low 5 bits
+  int32_t h = 0;                      // printed in the tile table only
 };
 
 class PVoxelTile : public TileBase {
  public:
-  LandscapeStatus Load(const uint8_t* data, size_t size, TileMapSource& maps) override;
+  LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps) override;
   const char* TypeName() const override { return "PVoxelTile"; }
 };
 
 class PTexturedVoxelTile : public TileBase {
  public:
-  LandscapeStatus Load(const uint8_t* data, size_t size, TileMapSource& maps) override;
+  LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps) override;
   const char* TypeName() const override { return "PTexturedVoxelTile"; }
 };
 
@@ -116,7 +115,7 @@ class PFlatTile : public PVoxelTile {
 // and loads no voxel map, so l and h stay 0 and its cells draw as tiles without a map.
 class UnknownTypeTile : public TileBase {
  public:
-  LandscapeStatus Load(const uint8_t* data, size_t size, TileMapSource& maps) override;
+  LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps) override;
   const char* TypeName() const override { return "unknown"; }
   bool KnownType() const override { return false; }
 };

@@ -47,15 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> voxelMap = SmallVoxelMap();
   FuzzMaps maps(voxelMap);
   ql::Landscape landscape;
-  if (landscape.Parse(bytes.data(), bytes.size(), maps) != ql::LandscapeStatus::kOk) return 0;
+  // Blocks of a few bytes (by the parity of the size) put reads across block boundaries.
+  const size_t blockBytes = size % 2 != 0 ? 13 : ql::LandscapeBytes::kDefaultBlockBytes;
+  if (landscape.Parse(bytes.data(), bytes.size(), maps, blockBytes) != ql::LandscapeStatus::kOk) return 0;
 
-  for (size_t k = 0; k < landscape.cellsRead(); ++k) {
-    (void)ql::FormatTileTableLine(*landscape.cells()[k].tile, landscape.TableValues(k));
-  }
+  (void)landscape.VisitCells([&](size_t, const ql::TileCell& cell, const ql::CellTableValues& values) {
+    (void)ql::FormatTileTableLine(landscape.tile(cell.tileIndex), values);
+  });
   if (landscape.gridWidth() > ql::kMaxImageGridSide || landscape.gridHeight() > ql::kMaxImageGridSide) return 0;
   ql::LandscapeImageRows rows(landscape);
   std::vector<uint32_t> row(rows.width());
   // Every grid row once (its first and last pixel rows), so the work stays small.
-  for (uint32_t r = 0; r < rows.height(); r += 63) rows.FillRow(r, row.data());
+  for (uint32_t r = 0; r < rows.height(); r += 63) (void)rows.FillRow(r, row.data());
   return 0;
 }

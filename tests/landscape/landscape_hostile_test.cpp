@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "QL_data/landscape/landscape.h"
+#include "common/byte_reader.h"
 #include "common/byte_writer.h"
+#include "common/random_access.h"
+#include "tests/landscape/landscape_cells.h"
+#include "QL_data/landscape/landscape_image.h"
 #include "tests/landscape/lnd_builder.h"
 
 namespace ql {
@@ -52,10 +56,13 @@ LndContent Fixture() {
   return content;
 }
 
-LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes) {
+// The file is read in blocks; blocks of 7 bytes put nearly every value across a boundary.
+const size_t kBlockSizes[] = {LandscapeBytes::kDefaultBlockBytes, 7};
+
+LandscapeStatus ParseBytes(const std::vector<uint8_t>& bytes, size_t blockBytes = LandscapeBytes::kDefaultBlockBytes) {
   Landscape landscape;
   NoMaps maps;
-  return landscape.Parse(bytes.data(), bytes.size(), maps);
+  return landscape.Parse(bytes.data(), bytes.size(), maps, blockBytes);
 }
 
 TEST(LandscapeHostileTest, FixtureParses) {
@@ -67,7 +74,9 @@ TEST(LandscapeHostileTest, EveryTruncationFailsCleanly) {
   for (size_t length = 0; length < whole.size(); ++length) {
     // A copy of exactly `length` bytes, so the sanitizer sees any read past its end.
     const std::vector<uint8_t> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_NE(ParseBytes(prefix), LandscapeStatus::kOk) << "length " << length;
+    for (size_t blockBytes : kBlockSizes) {
+      EXPECT_NE(ParseBytes(prefix, blockBytes), LandscapeStatus::kOk) << "length " << length << ", blocks " << blockBytes;
+    }
   }
 }
 
@@ -86,7 +95,9 @@ TEST_P(LandscapeDamageTest, GivesItsOwnStatus) {
   LndLayout layout;
   std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
   GetParam().apply(bytes, layout);
-  EXPECT_EQ(ParseBytes(bytes), GetParam().expected) << GetParam().what;
+  for (size_t blockBytes : kBlockSizes) {
+    EXPECT_EQ(ParseBytes(bytes, blockBytes), GetParam().expected) << GetParam().what << ", blocks " << blockBytes;
+  }
 }
 
 const uint32_t kFar = 0xFFFFFFF0u;
@@ -157,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unread words of a tile block may hold anything",
                [](auto& b, auto& l) { Put(b, l.blockOffsets[0] + 0, kFar); }, LandscapeStatus::kOk}));
 
-TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
-  // Every cell points at a different place inside one run of words 0x400, so each reads a
-  // type name and a tile name of 1024 bytes: far more name bytes than the file holds,
-  // which would make hashing quadratic in the file size.
+// A grid of cells with short names of their own, whose cells from `first` on point their
+// names at successive words of a run of `runWords` words, each `runWord`: every such cell
+// reads a type name and a tile name of `runWord` bytes, overlapping the others'.
+std::vector<uint8_t> CellsIntoARun(uint32_t width, uint32_t height, size_t first, uint32_t runWord, int runWords) {
   LndContent content;
-  content.gridWidth = 40;
-  content.gridHeight = 1;
-  for (int k = 0; k < 40; ++k) {
+  content.gridWidth = width;
+  content.gridHeight = height;
+  for (uint32_t k = 0; k < width * height; ++k) {
     CellSpec cell;
     cell.tileName = "n_" + std::to_string(k);
     content.cells.push_back(cell);
@@ -172,9 +183,30 @@ TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
   LndLayout layout;
   std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
   const uint32_t run = static_cast<uint32_t>(bytes.size());
-  for (int i = 0; i < 1024; ++i) PutU32(bytes, 0x400);
-  for (size_t k = 0; k < 40; ++k) Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k));
-  EXPECT_EQ(ParseBytes(bytes), LandscapeStatus::kTileNamesTooLong);
+  for (int i = 0; i < runWords; ++i) PutU32(bytes, runWord);
+  for (size_t k = first; k < content.cells.size(); ++k) {
+    Put(bytes, WordOf(layout, k, 0), run + 4 * static_cast<uint32_t>(k - first));
+  }
+  return bytes;
+}
+
+TEST(LandscapeHostileTest, OverlappingLongNamesAreRefused) {
+  // Names of 1024 bytes for every cell: far more name bytes than the file holds, which
+  // would make hashing quadratic in the file size.
+  EXPECT_EQ(ParseBytes(CellsIntoARun(40, 1, 0, 0x400, 1024)), LandscapeStatus::kTileNamesTooLong);
+}
+
+// The names' allowance grows with every cell read, also while the image reads a row again
+// from its file: a last row whose cells read long names (10 KiB each) that the rows before
+// them left room for is drawn like any other.
+TEST(LandscapeHostileTest, ARowReadAgainHasTheAllowanceItHadWhenParsed) {
+  const std::vector<uint8_t> bytes = CellsIntoARun(4, 75, 296, 0x2800, 6 * 1024);
+  Landscape landscape;
+  NoMaps maps;
+  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
+  std::vector<TileCell> row;
+  EXPECT_EQ(landscape.ReadRow(74, row), LandscapeStatus::kOk);
+  EXPECT_EQ(row.size(), 4u);
 }
 
 TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
@@ -190,6 +222,91 @@ TEST(LandscapeHostileTest, LongNamesStoredOnceAndSharedAreFine) {
     content.cells.push_back(cell);
   }
   EXPECT_EQ(ParseBytes(LndBuilder().Build(content)), LandscapeStatus::kOk);
+}
+
+// A file that cannot be read from some byte on (a failing disk, a file cut short while it
+// is read) is a read failure, not a malformed landscape.
+class FailingAfter : public RandomAccess {
+ public:
+  FailingAfter(const std::vector<uint8_t>& bytes, uint64_t limit) : memory_(bytes.data(), bytes.size()), limit_(limit) {}
+  uint64_t Size() const override { return memory_.Size(); }
+  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
+    return position + size <= limit_ && memory_.ReadAt(position, buffer, size);
+  }
+
+ private:
+  MemoryRandomAccess memory_;
+  uint64_t limit_;
+};
+
+TEST(LandscapeHostileTest, UnreadableBytesAreAReadFailure) {
+  const std::vector<uint8_t> bytes = LndBuilder().Build(Fixture());
+  for (uint64_t limit : {uint64_t{0}, uint64_t{30}, static_cast<uint64_t>(bytes.size() / 2)}) {
+    FailingAfter file(bytes, limit);
+    Landscape landscape;
+    NoMaps maps;
+    EXPECT_EQ(landscape.Parse(file, maps, 7), LandscapeStatus::kReadFailed) << "limit " << limit;
+  }
+}
+
+TEST(LandscapeHostileTest, AFileChangedBeforeItsTableOrImageIsMadeIsCaught) {
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(Fixture(), &layout);
+  Landscape landscape;
+  NoMaps maps;
+  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps, 7), LandscapeStatus::kOk);
+  Put(bytes, WordOf(layout, 2, 5), kFar);
+  size_t visited = 0;
+  EXPECT_EQ(landscape.VisitCells([&](size_t, const TileCell&, const CellTableValues&) { ++visited; }),
+            LandscapeStatus::kChangedWhileRead);
+  EXPECT_EQ(visited, 2u);
+  // Cell 2 starts grid row 1, the bottom of the picture: the first rows written.
+  LandscapeImageRows rows(landscape);
+  std::vector<uint32_t> row(rows.width());
+  EXPECT_EQ(rows.FillRow(rows.height() - 1, row.data()), LandscapeStatus::kOk);
+  EXPECT_EQ(rows.FillRow(0, row.data()), LandscapeStatus::kChangedWhileRead);
+}
+
+// A landscape stored cell after cell is read through the few blocks alone, about once to
+// parse it and once to print its table, however many cells it has, also where most cells
+// point at names stored by earlier cells; one whose cells point all over the file is read
+// whole and gives the same result.
+TEST(LandscapeHostileTest, ReadThroughBlocksUnlessOffsetsJumpAbout) {
+  LndContent content;
+  content.gridWidth = 40;
+  content.gridHeight = 30;
+  for (uint32_t k = 0; k < 40 * 30; ++k) {
+    CellSpec cell;
+    cell.tileName = "t" + std::to_string(k % 50) + "_x";
+    cell.baseHeight = k;
+    if (k >= 50 && k % 3 != 0) cell.namesOf = static_cast<int>(k % 50);
+    content.cells.push_back(cell);
+  }
+  LndLayout layout;
+  std::vector<uint8_t> bytes = LndBuilder().Build(content, &layout);
+  NoMaps maps;
+  Landscape inOrder;
+  ASSERT_EQ(inOrder.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
+  ASSERT_EQ(inOrder.VisitCells([](size_t, const TileCell&, const CellTableValues&) {}), LandscapeStatus::kOk);
+  EXPECT_FALSE(inOrder.heldFileWhole());
+  EXPECT_LE(inOrder.fileBytesFetched(), bytes.size() * 5 / 2);
+
+  // Every value of every cell now comes from another cell, far away.
+  const size_t cells = content.cells.size();
+  const std::vector<uint8_t> original = bytes;
+  auto source = [&](size_t k, size_t word) { return (k * 37 + word * 101) % cells; };
+  for (size_t k = 0; k < cells; ++k) {
+    for (size_t word = 1; word <= 12; ++word) {
+      Put(bytes, WordOf(layout, k, word), ByteReader::LoadU32(&original[WordOf(layout, source(k, word), word)]));
+    }
+  }
+  Landscape scattered;
+  ASSERT_EQ(scattered.Parse(bytes.data(), bytes.size(), maps, 256), LandscapeStatus::kOk);
+  EXPECT_TRUE(scattered.heldFileWhole());
+  EXPECT_EQ(scattered.tileCount(), 50u);
+  const auto readBack = test::ReadBackCells(scattered);
+  ASSERT_EQ(readBack.size(), cells);
+  for (size_t k : {size_t{0}, size_t{1}, cells - 1}) EXPECT_EQ(readBack[k].cell.baseHeight, source(k, 1)) << k;
 }
 
 }  // namespace

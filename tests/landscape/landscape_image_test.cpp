@@ -10,6 +10,7 @@
 
 #include "QL_data/landscape/landscape.h"
 #include "QL_data/landscape/landscape_image.h"
+#include "tests/landscape/landscape_cells.h"
 #include "tests/landscape/lnd_builder.h"
 #include "tests/layers/layer_fixtures.h"
 #include "tests/layers/pillow_reader.h"
@@ -130,7 +131,7 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
-  ASSERT_EQ(landscape.cells()[5].tile->l, 40);
+  ASSERT_EQ(test::TileOfCell(landscape, 5).l, 40);
 
   test::ScratchDir dir;
   platform::OsStatus os;
@@ -217,7 +218,7 @@ TEST(LandscapeImageTest, FlatLandscapeHighestPointIs254) {
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
   LandscapeImageRows rows(landscape);
   std::vector<uint32_t> top(rows.width());
-  rows.FillRow(rows.height() - 1, top.data());
+  ASSERT_EQ(rows.FillRow(rows.height() - 1, top.data()), LandscapeStatus::kOk);
   EXPECT_EQ(top[0] >> 24, 254u);
   EXPECT_EQ(top[1] >> 24, 0u);
   EXPECT_EQ(top[64] >> 24, 254u);  // the second cell shares the tile

@@ -7,6 +7,7 @@
 #include "QL_data/landscape/landscape.h"
 #include "QL_data/landscape/tile_table.h"
 #include "common/byte_writer.h"
+#include "tests/landscape/landscape_cells.h"
 #include "tests/landscape/lnd_builder.h"
 
 namespace ql {
@@ -16,7 +17,9 @@ using test::CellSpec;
 using test::LndBuilder;
 using test::LndLayout;
 using test::LndContent;
+using test::ReadBackCells;
 using test::TileBlockSpec;
+using test::TileOfCell;
 
 // Hands out no maps, but remembers which files were asked for.
 class RecordingMaps : public TileMapSource {
@@ -60,7 +63,7 @@ void ParseInto(Parsed& parsed, const LndContent& content) {
 struct CellView {
   std::string name;
   std::string type;
-  int32_t tileIndex;
+  uint32_t tileIndex;
   bool loaded;
   bool operator==(const CellView& o) const {
     return name == o.name && type == o.type && tileIndex == o.tileIndex && loaded == o.loaded;
@@ -72,8 +75,10 @@ std::ostream& operator<<(std::ostream& os, const CellView& v) {
 
 std::vector<CellView> Views(const Landscape& landscape) {
   std::vector<CellView> views;
-  for (const TileCell& cell : landscape.cells()) {
-    views.push_back({cell.tile->name, cell.tile->TypeName(), cell.tileIndex, cell.loaded});
+  const auto cells = ReadBackCells(landscape);
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const TileBase& tile = landscape.tile(cells[k].cell.tileIndex);
+    views.push_back({tile.name, tile.TypeName(), cells[k].cell.tileIndex, landscape.CreatedTile(k, cells[k].cell)});
   }
   return views;
 }
@@ -163,7 +168,7 @@ TEST_P(TypeNameTest, StoredTypeNameSelectsClassByPrefixRule) {
   Parsed parsed;
   ParseInto(parsed, Grid(1, 1, {Cell(GetParam().stored, "t_1")}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_EQ(parsed.landscape.cells()[0].tile->TypeName(), GetParam().expectedClass);
+  EXPECT_EQ(TileOfCell(parsed.landscape, 0).TypeName(), GetParam().expectedClass);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypeNameTest,
@@ -210,8 +215,9 @@ TEST_P(HeightRangeTest, TracksLowestAndHighestBaseHeight) {
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
   EXPECT_EQ(parsed.landscape.minHeight(), c.minHeight);
   EXPECT_EQ(parsed.landscape.maxHeight(), c.maxHeight);
-  ASSERT_EQ(parsed.landscape.cells().size(), c.baseHeights.size());
-  for (size_t k = 0; k < c.baseHeights.size(); ++k) EXPECT_EQ(parsed.landscape.cells()[k].baseHeight, c.baseHeights[k]);
+  const auto read = ReadBackCells(parsed.landscape);
+  ASSERT_EQ(read.size(), c.baseHeights.size());
+  for (size_t k = 0; k < c.baseHeights.size(); ++k) EXPECT_EQ(read[k].cell.baseHeight, c.baseHeights[k]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,10 +240,15 @@ TEST(LandscapeParseTest, GridRowMajorWithSkippedStringsAndTable) {
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
   EXPECT_EQ(parsed.landscape.gridWidth(), 3u);
   EXPECT_EQ(parsed.landscape.gridHeight(), 2u);
-  const auto& cells = parsed.landscape.cells();
+  const auto cells = ReadBackCells(parsed.landscape);
   ASSERT_EQ(cells.size(), 6u);
-  EXPECT_EQ(cells[1 * 3 + 2].tile->name, "f_1");  // row 1, column 2
-  EXPECT_EQ(cells[1 * 3 + 0].baseHeight, 4u);
+  EXPECT_EQ(TileOfCell(parsed.landscape, 1 * 3 + 2).name, "f_1");  // row 1, column 2
+  EXPECT_EQ(cells[1 * 3 + 0].cell.baseHeight, 4u);
+  std::vector<TileCell> row;
+  ASSERT_EQ(parsed.landscape.ReadRow(1, row), LandscapeStatus::kOk);
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[2].tileIndex, cells[5].cell.tileIndex);
+  EXPECT_EQ(row[0].baseHeight, 4u);
 }
 
 TEST(LandscapeParseTest, FlagByteKeptAsStoredForTheTable) {
@@ -253,9 +264,10 @@ TEST(LandscapeParseTest, FlagByteKeptAsStoredForTheTable) {
   Parsed parsed;
   ParseInto(parsed, Grid(2, 1, {cell, off}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_TRUE(parsed.landscape.cells()[0].flag);
-  EXPECT_FALSE(parsed.landscape.cells()[1].flag);
-  const CellTableValues table = parsed.landscape.TableValues(0);
+  const auto cells = ReadBackCells(parsed.landscape);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[1].table.flagByte, 0);
+  const CellTableValues& table = cells[0].table;
   EXPECT_EQ(table.flagByte, 7);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(table.values[i], values[i]);
   EXPECT_EQ(table.bytes[1], 17);
@@ -283,17 +295,14 @@ TEST_P(TileBlockTest, LAndHComeFromTheThirdAndSecondLastEntries) {
   LndLayout layout;
   parsed.bytes = LndBuilder().Build(Grid(2, 1, {cell, again}), &layout);
   ASSERT_EQ(parsed.landscape.Parse(parsed.bytes.data(), parsed.bytes.size(), parsed.maps), LandscapeStatus::kOk);
-  const TileBase& tile = *parsed.landscape.cells()[0].tile;
+  const TileBase& tile = TileOfCell(parsed.landscape, 0);
   EXPECT_EQ(tile.l, c.l);
   EXPECT_EQ(tile.h, c.h);
-  EXPECT_EQ(parsed.landscape.cells()[1].tile, &tile);
+  EXPECT_EQ(&TileOfCell(parsed.landscape, 1), &tile);
   if (c.hasTileData) {
-    EXPECT_EQ(tile.tileData, parsed.bytes.data() + layout.blockOffsets[0]);
-    EXPECT_EQ(tile.tileHeader, tile.tileData);
-    EXPECT_EQ(tile.tileFields, tile.tileData + 24);
+    EXPECT_EQ(tile.tileBlock, std::optional<uint64_t>(layout.blockOffsets[0]));
   } else {
-    EXPECT_EQ(tile.tileData, nullptr);
-    EXPECT_EQ(tile.tileHeader, nullptr);
+    EXPECT_EQ(tile.tileBlock, std::nullopt);
   }
 }
 
@@ -332,7 +341,7 @@ TEST(LandscapeParseTest, LongTileNamesAreKeptWhole) {
   Parsed parsed;
   ParseInto(parsed, Grid(2, 1, {Cell("PVoxelTile", longName), Cell("PVoxelTile", longName + "x")}));
   ASSERT_EQ(parsed.status, LandscapeStatus::kOk);
-  EXPECT_EQ(parsed.landscape.cells()[0].tile->name, longName);
+  EXPECT_EQ(TileOfCell(parsed.landscape, 0).name, longName);
   EXPECT_EQ(parsed.landscape.tileCount(), 2u);  // they differ only after byte 340
   ASSERT_EQ(parsed.maps.requested.size(), 2u);
   EXPECT_EQ(parsed.maps.requested[0], std::string(300, 'n') + "_v" + std::string(39, 'm') + ".btm");
@@ -340,10 +349,11 @@ TEST(LandscapeParseTest, LongTileNamesAreKeptWhole) {
 
 // The reference FindTile: the walk over the cells that the index stands in for.
 TileSearch WalkFindTile(const Landscape& landscape, const std::string& name) {
-  const auto& cells = landscape.cells();
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (k >= landscape.cellsRead() || cells[k].tile == nullptr) return {nullptr, static_cast<int64_t>(k)};
-    if (cells[k].tile->name == name) return {cells[k].tile, static_cast<int64_t>(k)};
+  const auto cells = ReadBackCells(landscape);
+  for (size_t k = 0; k < landscape.cellCount(); ++k) {
+    if (k >= landscape.cellsRead()) return {nullptr, static_cast<int64_t>(k)};
+    TileBase* tile = landscape.tiles()[cells.at(k).cell.tileIndex].get();
+    if (tile->name == name) return {tile, static_cast<int64_t>(k)};
   }
   return {nullptr, -1};
 }

@@ -39,8 +39,9 @@ Bytes Records(size_t size) {
 }
 
 // Every kind of file the writer treats apart: too short to compress, incompressible
-// (stored after trying), small enough to try all six modes whole, sampled, and large
-// enough to be compressed straight into the archive, both compressible and not.
+// (stored after trying), small enough to try all six modes whole, sampled on the pool of
+// threads, and large enough to be compressed by the writer straight into the archive
+// (stored after trying).
 std::vector<std::pair<std::string, Bytes>> Tree() {
   return {{"empty", {}},
           {"one", {0x41}},
@@ -56,7 +57,8 @@ std::vector<std::pair<std::string, Bytes>> Tree() {
              return b;
            }()},
           {"large.dat", Records(5 << 20)},
-          {"large_noise.bin", Noise(3 << 20, 3)}};
+          {"pooled_noise.bin", Noise(3 << 20, 3)},
+          {"large_noise.bin", Noise(17 << 20, 4)}};
 }
 
 void WriteTree(const std::string& directory) {
@@ -81,7 +83,8 @@ TEST_P(QlPackCompressTest, UnpacksToExactlyThePackedTree) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   // One line per file in search order; compressed files add their sizes.
   std::string expected = kBanner + "\n";
-  size_t packedSize = 0;
+  size_t compressibleSize = 0;
+  size_t storedSize = 0;
   size_t compressed = 0;
   for (const std::string& name : ListNames(dir / "d")) {
     const size_t at = run.output.find("pack : " + name);
@@ -90,10 +93,10 @@ TEST_P(QlPackCompressTest, UnpacksToExactlyThePackedTree) {
     compressed += isCompressed ? 1 : 0;
     const bool compressible = name != "empty" && name != "one" && name != "four" && name.find("noise") == std::string::npos;
     EXPECT_EQ(isCompressed, compressible) << name;
-    packedSize += ReadFileBytes(dir / ("d/" + name)).size();
+    (compressible ? compressibleSize : storedSize) += ReadFileBytes(dir / ("d/" + name)).size();
   }
   EXPECT_EQ(compressed, 5u);
-  EXPECT_LT(ReadFileBytes(dir / "d.pak").size(), packedSize / 2);
+  EXPECT_LT(ReadFileBytes(dir / "d.pak").size(), compressibleSize / 2 + storedSize + 4096);
 
   const ToolRun unpack = RunTool(QL_PROGRAM_QL_UNPACK, {"d.pak"}, dir.path());
   ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
@@ -258,7 +261,8 @@ TEST_P(QlPackCompressChangedTest, FailsAndKeepsTheOldArchive) {
 
 INSTANTIATE_TEST_SUITE_P(Table, QlPackCompressChangedTest,
                          ::testing::Values(ChangedCase{"grew", 3000, 5000}, ChangedCase{"shrank", 9000, 5000},
-                                           ChangedCase{"large_grew", 3u << 20, (3u << 20) + 7}));
+                                           ChangedCase{"large_grew", 3u << 20, (3u << 20) + 7},
+                                           ChangedCase{"streamed_grew", 17u << 20, (17u << 20) + 7}));
 
 }  // namespace
 }  // namespace ql::test

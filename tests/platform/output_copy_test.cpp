@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,31 @@ TEST(OutputFileLookupTest, WouldReplaceNamesTheFileAtTheDestination) {
   EXPECT_FALSE(fresh.WouldReplace(archive));
   fresh.Abandon();
   EXPECT_EQ(test::ListNames(dir.path()), (std::vector<std::string>{"archive", "other"}));
+}
+
+// A file opened for a destination found missing takes its name whatever came there in
+// between, and nothing else is left in the directory.
+TEST(OutputFileLookupTest, OpenMissingReplacesWhatAppearedMeanwhile) {
+  struct Case {
+    const char* what;
+    bool fileAppears;
+    bool linkAppears;  // a symbolic link to nothing (POSIX only)
+  };
+  for (const Case& c : {Case{"nothing", false, false}, Case{"a file", true, false}, Case{"a dangling link", false, true}}) {
+#ifdef _WIN32
+    if (c.linkAppears) continue;
+#endif
+    ScratchDir dir;
+    OutputFile out;
+    ASSERT_TRUE(out.OpenMissing(dir / "x")) << c.what;
+    ASSERT_TRUE(out.Write("new", 3));
+    if (c.fileAppears) test::WriteFileText(dir / "x", "earlier");
+    if (c.linkAppears) std::filesystem::create_symlink("nowhere", dir / "x");
+    ASSERT_TRUE(out.Commit()) << c.what;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "x")) << c.what;
+    EXPECT_EQ(test::ReadFileBytes(dir / "x"), test::ToBytes("new")) << c.what;
+    EXPECT_EQ(test::ListNames(dir.path()), std::vector<std::string>{"x"}) << c.what;
+  }
 }
 
 }  // namespace
