@@ -329,7 +329,7 @@ bool WriteLargeEntry(const std::string& path, uint64_t size, uint64_t offset, dc
 
 // The three routes an entry's data take into the archive.
 enum class Route {
-  kCopy,      // bytes copied as they are: a file stored, or an entry kept from an archive
+  kCopy,      // bytes copied as they are: a file stored, or a run of entries kept from an archive
   kPooled,    // a small file compressed on the pool, stored if that is not shorter
   kStreamed,  // a large file compressed by the writer straight into the archive
 };
@@ -339,24 +339,40 @@ Route RouteOf(const PackJob& job) {
   return job.size <= kPoolFileLimit ? Route::kPooled : Route::kStreamed;
 }
 
-// The kCopy route: the kept entry's stored bytes from `keptFrom`, or the file's.
-bool CopyJobData(const PackJob& job, platform::File* keptFrom, platform::File& archive, const std::string& archiveName,
-                 std::string& problem) {
-  if (job.kept == nullptr) {
-    platform::BlockWriter unbuffered(archive, 0);
-    return CopyFileData(job.path, static_cast<uint32_t>(job.size), unbuffered, archiveName, problem);
+// Where the run of kept entries that starts at jobs[first] ends: the entries behind it whose
+// data lie in the old archive right behind one another's, as they will in the new one.
+// Between two changes every entry is such a run, copied in one piece: the system's copy
+// then meets whole blocks (which a file system with reflinks shares instead of copying)
+// rather than an entry's odd ends.
+size_t KeptRunEnd(const std::vector<PackJob>& jobs, size_t first) {
+  size_t end = first + 1;
+  while (end < jobs.size() && jobs[end].kept != nullptr &&
+         jobs[end].kept->offset == uint64_t{jobs[end - 1].kept->offset} + jobs[end - 1].kept->storedSize) {
+    ++end;
   }
+  return end;
+}
+
+// The kCopy route for kept entries: the stored bytes of jobs[first] to jobs[end - 1], which
+// lie back to back in `keptFrom`, in one copy.
+bool CopyKeptRun(const std::vector<PackJob>& jobs, size_t first, size_t end, platform::File& keptFrom,
+                 platform::File& archive, const std::string& archiveName, std::string& problem) {
+  const uint64_t start = jobs[first].kept->offset;
+  const uint64_t count = uint64_t{jobs[end - 1].kept->offset} + jobs[end - 1].kept->storedSize - start;
   uint64_t copied = 0;
   bool failedWriting = false;
-  const platform::OsStatus status =
-      platform::CopyRange(*keptFrom, job.kept->offset, job.kept->storedSize, archive, copied, &failedWriting);
+  const platform::OsStatus status = platform::CopyRange(keptFrom, start, count, archive, copied, &failedWriting);
+  if (status && copied == count) return true;
+  // The entry the copy stopped in.
+  size_t at = first;
+  while (at + 1 < end && jobs[at + 1].kept->offset <= start + copied) ++at;
   if (!status) {
     problem = failedWriting ? WriteError(archiveName, status.message)
-                            : ProblemLine("Cannot copy", job.name, status.message);
-  } else if (copied != job.kept->storedSize) {
-    problem = ProblemLine("Cannot copy", job.name, "the archive ended inside the entry's data");
+                            : ProblemLine("Cannot copy", jobs[at].name, status.message);
+  } else {
+    problem = ProblemLine("Cannot copy", jobs[at].name, "the archive ended inside the entry's data");
   }
-  return problem.empty();
+  return false;
 }
 
 // The pooled route: the stream the pool made, or the file stored.
@@ -427,6 +443,7 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
   dcl::Imploder imploder;  // for the streamed route
 
   std::vector<PakEntry> entries(jobs.size());
+  size_t keptCopiedUntil = 0;  // kept entries before this one are already in the archive
   for (size_t index = 0; index < jobs.size(); ++index) {
     const PackJob& job = jobs[index];
     PakEntry& entry = entries[index];
@@ -437,8 +454,17 @@ int WritePakJobs(const std::vector<PackJob>& jobs, const std::string& archiveNam
     bool ok = false;
     switch (RouteOf(job)) {
       case Route::kCopy:
-        if (job.kept) storedSize = job.kept->storedSize;
-        ok = CopyJobData(job, keptFrom, archive.file(), archiveName, problem);
+        if (job.kept == nullptr) {
+          platform::BlockWriter unbuffered(archive.file(), 0);
+          ok = CopyFileData(job.path, static_cast<uint32_t>(job.size), unbuffered, archiveName, problem);
+        } else {
+          storedSize = job.kept->storedSize;
+          ok = true;  // copied already with the run it belongs to, unless it starts one
+          if (index >= keptCopiedUntil) {
+            keptCopiedUntil = KeptRunEnd(jobs, index);
+            ok = CopyKeptRun(jobs, index, keptCopiedUntil, *keptFrom, archive.file(), archiveName, problem);
+          }
+        }
         break;
       case Route::kPooled:
         ok = WritePooled(job, pool.TakeNext(), archive.file(), archiveName, storedSize, problem);

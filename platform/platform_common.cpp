@@ -114,7 +114,8 @@ OsStatus CopyThroughBuffer(File& from, uint64_t offset, uint64_t count, File& to
                            bool* failedWriting) {
   if (failedWriting) *failedWriting = false;
   if (copied >= count) return OsStatus::Ok();
-  // 256 KiB stays in the processor's cache between the read and the write. Left uninitialised:
+  // 256 KiB stays in the processor's cache between the read and the write (1 MiB made
+  // updating an archive a little faster but extracting one slower). Left uninitialised:
   // clearing it for every small file would cost more than the copy.
   const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(count - copied, 256u << 10));
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);

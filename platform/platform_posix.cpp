@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,6 +29,7 @@
 #include "platform/platform_internal.h"
 
 #ifdef __linux__
+#include <linux/fs.h>
 #include <sys/syscall.h>
 #endif
 
@@ -511,38 +513,32 @@ OsStatus CopyRange(File& from, uint64_t offset, uint64_t count, File& to, uint64
   copied = 0;
   if (failedWriting) *failedWriting = false;
 #ifdef __linux__
-  // In-kernel copy first; fall back to read/write where the file systems do not allow it.
-  // The kernel copy moves whole pages only when source and destination sit at the same place
-  // within a page; otherwise (an archive's entries lie at any byte offset) it splices page
-  // pieces and is slower than reading and writing through one buffer.
-  // Below a few pages there is nothing to gain, and the position asked for costs a call
+  // Where the file system shares blocks between files (reflinks: XFS, Btrfs), the whole
+  // blocks of the range are shared instead of copied. That needs source and destination at
+  // the same place within a block: the bytes before the first block boundary go through the
+  // buffer, the blocks are shared, the odd end goes through the buffer again. Elsewhere
+  // (ext4) the clone is refused at once and everything goes through the buffer, which
+  // measured faster there than the kernel's own copy (copy_file_range), aligned or not.
+  // Below a few blocks there is nothing to gain, and the position asked for costs a call
   // per file when thousands of small files are copied.
-  constexpr uint64_t kPage = 4096;
-  constexpr uint64_t kKernelCopyMinimum = 16 * kPage;
-  const off_t destination = count < kKernelCopyMinimum ? -1 : ::lseek(to.fd_, 0, SEEK_CUR);
-  if (destination >= 0 && offset % kPage == static_cast<uint64_t>(destination) % kPage) {
-    loff_t inOffset = static_cast<loff_t>(offset);
-    bool kernelCopyWorks = true;
-    while (copied < count && kernelCopyWorks) {
-      const uint64_t want = std::min<uint64_t>(count - copied, 1u << 30);
-      const ssize_t n = ::copy_file_range(from.fd_, &inOffset, to.fd_, nullptr,
-                                          static_cast<size_t>(want), 0);
-      if (n > 0) {
-        copied += static_cast<uint64_t>(n);
-      } else if (n == 0) {
-        return OsStatus::Ok();  // source ended
-      } else if (errno == EINTR) {
-        continue;
-      } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
-                 errno == EPERM) {
-        kernelCopyWorks = false;
-      } else {
-        // The in-kernel copy does not say which side failed; these causes are the writing one's.
-        if (failedWriting) *failedWriting = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-        return Errno();
-      }
+  constexpr uint64_t kBlock = 4096;
+  constexpr uint64_t kCloneMinimum = 16 * kBlock;
+  const off_t destination = count < kCloneMinimum ? -1 : ::lseek(to.fd_, 0, SEEK_CUR);
+  if (destination >= 0 && offset % kBlock == static_cast<uint64_t>(destination) % kBlock) {
+    const uint64_t head = (kBlock - offset % kBlock) % kBlock;
+    const OsStatus status = detail::CopyThroughBuffer(from, offset, head, to, copied, failedWriting);
+    if (!status || copied < head) return status;
+    file_clone_range range{};
+    range.src_fd = from.fd_;
+    range.src_offset = offset + head;
+    range.src_length = (count - head) / kBlock * kBlock;
+    range.dest_offset = static_cast<uint64_t>(destination) + head;
+    // Any refusal (no reflinks, another file system, blocks of another size) leaves the
+    // buffer to copy the range, and to report a real failure such as a full disk.
+    if (::ioctl(to.fd_, FICLONERANGE, &range) == 0) {
+      if (::lseek(to.fd_, static_cast<off_t>(range.dest_offset + range.src_length), SEEK_SET) < 0) return Errno();
+      copied += range.src_length;
     }
-    if (copied == count) return OsStatus::Ok();
   }
 #endif
   return detail::CopyThroughBuffer(from, offset, count, to, copied, failedWriting);

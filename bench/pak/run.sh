@@ -7,14 +7,18 @@
 #   ql_pack -u against  cp of the archive              (target: within 1.2x)
 #              and      ql_pack -c of the whole tree   (target: within 0.1x)
 # The update replaces 10 files of the archive that `ql_pack -c` makes of the tree. They are
-# spread over the archive and change size, so every entry behind the first moves by an
-# amount that is no multiple of a page; before each update the archive is copied back from
-# the original, which is not timed. cp runs in two forms: to a new file beside the original,
-# and, as the update does, to a temporary file renamed over the archive, where the old
-# archive's pages are freed only at the end (on a virtual machine fresh pages can cost more
-# than the copy). The copies take a fraction of a second and their times spread widely, so
-# they get three times the rounds; the rebuild takes seconds and runs apart from them. The
-# updated archive is checked against the files with `xtrak -c`.
+# spread over the archive and change size, by turns longer and shorter, so that the entries
+# of every other stretch between them move by an amount that is no multiple of a page; before each update the archive is copied back from
+# the original, which is not timed. cp runs in three forms that take the safe replacement
+# apart: to a new file beside the original (nothing replaced); to a new file and the old
+# archive removed (what freeing its pages and blocks costs); and, as the update does, to a
+# temporary file renamed over the archive, where ext4 also starts writing the new file out
+# before the rename, so that a crash cannot leave the name on an empty file. The copies take
+# a fraction of a second and their times spread widely, so they get three times the rounds;
+# the rebuild takes seconds and runs apart from them. The updated archive is checked against
+# the files with `xtrak -c`. With TMPDIR on a file system with reflinks (XFS, Btrfs), the
+# kept runs whose place within a block does not change are shared rather than copied, as
+# cp shares the whole file there.
 # and the peak memory (maximum resident set) of each tool (target: under 16 MiB; the figure
 # for xtrak includes the bash that checks its status, about 3 MiB).
 # Tool and peers run in alternating rounds (bench/paired.py): ratios are taken round by round
@@ -96,6 +100,7 @@ PY
   echo "== updating base.pak ($(du -m base.pak | cut -f1) MB, $files entries) from 10 files: ql_pack -u against cp"
   python3 "$paired" --runs $((3 * runs)) "${update[@]}" \
     "cp: to a new file" "rm -f copy.pak" "cp base.pak copy.pak" \
+    "cp: to a new file, old removed" "rm -f copy.pak; cp base.pak work.pak" "cp work.pak copy.pak && rm work.pak" \
     "cp: and rename over" "cp base.pak work.pak" "cp work.pak work.tmp && mv work.tmp work.pak"
   echo "== the same against ql_pack -c of the whole tree"
   python3 "$paired" --runs "$runs" "${update[@]}" \

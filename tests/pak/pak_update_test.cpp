@@ -243,6 +243,38 @@ TEST_F(QlPackUpdateTest, DeletesEntriesKeepingTheRestByteForByte) {
   EXPECT_EQ(after[1].originalSize, before[3].originalSize);
 }
 
+// Kept entries are copied in runs of data lying back to back. An archive made by another
+// tool may list its entries out of the order of their data, or let two share bytes: each
+// entry must still get exactly its own bytes, and a run must never take in the bytes
+// between two entries that are not back to back.
+TEST(QlPackUpdateKeptDataTest, EntriesOutOfOrderOrSharingBytesKeepTheirOwnData) {
+  ScratchDir dir;
+  const Bytes data = Noise(64 * 1024 + 40, 7);
+  const uint32_t start = 20 + 4 * (16 + 1);  // behind a directory of four one-letter names
+  // w: the second half; x: the first half; y: the second half again, right behind x's (x
+  // and y are one run); z: the rest, behind a gap of 8 bytes that no entry holds.
+  const uint32_t half = 32 * 1024 + 16;
+  std::vector<PakEntry> entries = {{"w", start + half, half, half},
+                                   {"x", start, half, half},
+                                   {"y", start + half, half, half},
+                                   {"z", start + 2 * half + 8, 0, 0}};
+  entries[3].storedSize = entries[3].originalSize = static_cast<uint32_t>(data.size()) - 2 * half - 8;
+  Bytes archive = pak::EncodePakDirectory(entries);
+  ASSERT_EQ(archive.size(), start);
+  archive.insert(archive.end(), data.begin(), data.end());
+  WriteFileBytes(dir / "x.pak", archive);
+  MakeDir(dir / "mod");
+  WriteFileText(dir / "mod/new", "added");
+  const ToolRun run = Pack(dir, {"-u", "x.pak", "mod"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  const Bytes updated = ReadFileBytes(dir / "x.pak");
+  const std::vector<PakEntry> after = Directory(updated);
+  ASSERT_EQ(Names(after), (std::vector<std::string>{"w", "x", "y", "z", "new"}));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_TRUE(DataOf(updated, after[i]) == DataOf(archive, entries[i])) << entries[i].name;
+  }
+}
+
 TEST_F(QlPackUpdateTest, ANameNotInTheArchiveFailsAndWritesNothing) {
   const ToolRun run = Pack(dir_, {"-d", "d.pak", "a.txt", "nothing.here"});
   EXPECT_EQ(run.output, kBanner + "\nCannot delete : nothing.here : no such entry in d.pak\n\nFailed\n\n");

@@ -23,8 +23,9 @@ struct CopyCase {
 
 class CopyRangeAlignmentTest : public ::testing::TestWithParam<CopyCase> {};
 
-// Whole pages go through the kernel, other placements through a buffer: both must give the
-// same bytes, across several buffer lengths.
+// Ranges whose whole blocks the file system may share (a head and an odd end through the
+// buffer around them) and ranges at any other placement must give the same bytes, across
+// several buffer lengths. Run with TMPDIR on XFS or Btrfs to exercise the sharing.
 TEST_P(CopyRangeAlignmentTest, CopiesExactlyTheRange) {
   const CopyCase& c = GetParam();
   ScratchDir dir;
@@ -51,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CopyRangeAlignmentTest,
                          ::testing::Values(CopyCase{0, 0, 700 * 1024}, CopyCase{4096, 0, 300 * 1024},
                                            CopyCase{37, 0, 600 * 1024}, CopyCase{37, 5, 262144 + 1},
                                            CopyCase{4096 + 5, 5, 100000}, CopyCase{1000, 3, 10 * 1024 * 1024},
+                                           CopyCase{3 * 4096 + 1000, 1000, 500000 + 7},
                                            CopyCase{9, 0, 0}));
 
 struct AppendCase {
