@@ -176,12 +176,7 @@ class ExtractVisitor : public EntryVisitor {
   // removed again unless it is complete. A small one is written in one piece.
   bool WriteChosenFile(const PakEntry& entry, const std::string& path, const ZipWrapper* wrapper,
                        std::string& problem) {
-    const NameCheck nameCheck = CheckEntryName(entry.name);
-    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck), problem);
-    if (CheckEntryData(entry, archive_.size) != PakStatus::kOk) {
-      problem = archive_.Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry));
-      return false;
-    }
+    if (!CanBeWritten(entry, problem)) return false;
     platform::File output;
     platform::OsStatus status;
     {
@@ -239,6 +234,18 @@ class ExtractVisitor : public EntryVisitor {
     return false;
   }
 
+  // Whether the entry may become a file at all: a name that stays in this directory, and
+  // data that lie within the archive. False, with `problem` set, when not.
+  bool CanBeWritten(const PakEntry& entry, std::string& problem) const {
+    const NameCheck nameCheck = CheckEntryName(entry.name);
+    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck), problem);
+    if (CheckEntryData(entry, archive_.size) != PakStatus::kOk) {
+      problem = archive_.Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry));
+      return false;
+    }
+    return true;
+  }
+
   bool Refused(const PakEntry& entry, const std::string& reason, std::string& problem) const {
     problem = archive_.Problem("Entry refused", PrintableName(entry.name), reason);
     return false;
@@ -251,12 +258,7 @@ class ExtractVisitor : public EntryVisitor {
   // entry's file that it replaced).
   bool WriteEntryFile(const PakEntry& entry, const std::string& outputName, const ZipWrapper* wrapper,
                       std::string& problem) {
-    const NameCheck nameCheck = CheckEntryName(entry.name);
-    if (nameCheck != NameCheck::kOk) return Refused(entry, NameCheckMessage(nameCheck), problem);
-    if (CheckEntryData(entry, archive_.size) != PakStatus::kOk) {
-      problem = archive_.Problem("Truncated archive", PrintableName(entry.name), DataBeyondEndDetail(entry));
-      return false;
-    }
+    if (!CanBeWritten(entry, problem)) return false;
     // A link "d" to a directory elsewhere must not carry entry "d/x" out of this directory.
     if (platform::PassesThroughLink(outputName)) {
       return Refused(entry, "its path passes through a symbolic link", problem);
