@@ -1,39 +1,9 @@
 #include "pak_extractor/entry_data.h"
 
-#include <algorithm>
-#include <vector>
+#include "dcl_implode/range_source.h"
 
 namespace ql::pak {
 namespace {
-
-// The entry's stored bytes, block by block.
-class EntrySource : public dcl::ByteSource {
- public:
-  EntrySource(RandomAccess& archive, const PakEntry& entry)
-      : archive_(archive), position_(entry.offset), remaining_(entry.storedSize),
-        buffer_(static_cast<size_t>(std::min<uint64_t>(kEntryBlock, entry.storedSize))) {}
-
-  bool Next(const uint8_t*& data, size_t& size) override {
-    size = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), remaining_));
-    data = buffer_.data();
-    if (size == 0) return true;
-    if (!archive_.ReadAt(position_, buffer_.data(), size)) {
-      failed = true;
-      return false;
-    }
-    position_ += size;
-    remaining_ -= size;
-    return true;
-  }
-
-  bool failed = false;
-
- private:
-  RandomAccess& archive_;
-  uint64_t position_;
-  uint64_t remaining_;
-  std::vector<uint8_t> buffer_;
-};
 
 // Remembers whether the sink refused, which the decoder reports as kWriteFailed.
 class WatchedSink : public dcl::ByteSink {
@@ -60,7 +30,7 @@ EntryDataResult Status(EntryDataStatus status) {
 EntryDataResult ExpandEntry(RandomAccess& archive, const PakEntry& entry, dcl::Exploder& exploder,
                             dcl::ByteSink& sink) {
   if (CheckEntryData(entry, archive.Size()) != PakStatus::kOk) return Status(EntryDataStatus::kDataBeyondEnd);
-  EntrySource source(archive, entry);
+  dcl::RangeSource source(archive, entry.offset, entry.storedSize);
   if (entry.IsStored()) {
     const uint8_t* data = nullptr;
     size_t size = 0;

@@ -2,38 +2,11 @@
 // two methods.
 #include "zip_extractor/zip_expand.h"
 
-#include <algorithm>
-#include <vector>
-
+#include "dcl_implode/range_source.h"
 #include "zip_extractor/crc32.h"
 
 namespace ql::zip {
 namespace {
-
-// The member's compressed bytes, read from the file in pieces and never beyond them.
-class MemberSource : public dcl::ByteSource {
- public:
-  static constexpr size_t kPiece = 65536;
-
-  MemberSource(RandomAccess& file, uint64_t offset, uint64_t size)
-      : file_(file), offset_(offset), left_(size), buffer_(static_cast<size_t>(std::min<uint64_t>(size, kPiece))) {}
-
-  bool Next(const uint8_t*& data, size_t& size) override {
-    size = static_cast<size_t>(std::min<uint64_t>(left_, buffer_.size()));
-    data = buffer_.data();
-    if (size == 0) return true;
-    if (!file_.ReadAt(offset_, buffer_.data(), size)) return false;
-    offset_ += size;
-    left_ -= size;
-    return true;
-  }
-
- private:
-  RandomAccess& file_;
-  uint64_t offset_;
-  uint64_t left_;
-  std::vector<uint8_t> buffer_;
-};
 
 // Passes bytes on and keeps their CRC-32.
 class CrcSink : public dcl::ByteSink {
@@ -50,7 +23,7 @@ class CrcSink : public dcl::ByteSink {
   Crc32 crc_;
 };
 
-ExpandResult CopyStored(MemberSource& source, dcl::ByteSink& sink, uint64_t size) {
+ExpandResult CopyStored(dcl::RangeSource& source, dcl::ByteSink& sink, uint64_t size) {
   ExpandResult result;
   while (result.written < size) {
     const uint8_t* data = nullptr;
@@ -62,7 +35,7 @@ ExpandResult CopyStored(MemberSource& source, dcl::ByteSink& sink, uint64_t size
   return result;
 }
 
-ExpandResult Explode(MemberSource& source, dcl::ByteSink& sink, uint64_t size, dcl::Exploder& exploder) {
+ExpandResult Explode(dcl::RangeSource& source, dcl::ByteSink& sink, uint64_t size, dcl::Exploder& exploder) {
   const dcl::ExplodeResult exploded = exploder.Run(source, sink, size);
   ExpandResult result;
   result.written = exploded.written;
@@ -80,7 +53,7 @@ ExpandResult Explode(MemberSource& source, dcl::ByteSink& sink, uint64_t size, d
 
 ExpandResult ExpandMember(RandomAccess& file, const ZipMember& member, uint64_t dataOffset, dcl::ByteSink& sink,
                           dcl::Exploder& exploder) {
-  MemberSource source(file, dataOffset, member.compressedSize);
+  dcl::RangeSource source(file, dataOffset, member.compressedSize);
   // With no CRC-32 recorded (every wrapper of our archive extractor) there is nothing to
   // compare, and computing it would cost a quarter of the unpacker's time.
   const bool checkCrc = member.crc32 != 0;
