@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/implode/driver_args.h"
 #include "dcl_implode/dcl_explode.h"
 #include "dcl_implode/dcl_implode.h"
 #include "platform/platform.h"
@@ -26,48 +27,25 @@ class CountingSink : public ql::dcl::ByteSink {
   uint64_t count = 0;
 };
 
-bool ParseMode(const std::string& text, ql::dcl::ImplodeOptions& options) {
-  const size_t dot = text.find('.');
-  if (dot == std::string::npos) return false;
-  const std::string mode = text.substr(0, dot);
-  const std::string dictionary = text.substr(dot + 1);
-  if (mode != "binary" && mode != "ascii") return false;
-  options.codedLiterals = mode == "ascii";
-  if (dictionary == "1k") {
-    options.dictionaryBits = 4;
-  } else if (dictionary == "2k") {
-    options.dictionaryBits = 5;
-  } else if (dictionary == "4k") {
-    options.dictionaryBits = 6;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ql::bench::DriverArgs args = ql::bench::ParseDriverArgs(argc, argv);
   ql::dcl::ImplodeLevel level = ql::dcl::ImplodeLevel::kBest;
   bool verify = false;
-  std::vector<std::string> modes;
-  std::vector<std::string> files;
-  bool inFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (inFiles) {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      inFiles = true;
-    } else if (arg == "--fast") {
+  bool flagsKnown = true;
+  for (const std::string& flag : args.flags) {
+    if (flag == "--fast") {
       level = ql::dcl::ImplodeLevel::kFast;
-    } else if (arg == "--verify") {
+    } else if (flag == "--verify") {
       verify = true;
     } else {
-      modes.push_back(arg);
+      flagsKnown = false;
     }
   }
-  if (modes.empty() || files.empty()) {
+  const std::vector<std::string>& modes = args.modes;
+  const std::vector<std::string>& files = args.files;
+  if (!flagsKnown || modes.empty() || files.empty()) {
     std::fprintf(stderr, "usage: dcl_implode_files [--fast] [--verify] MODE... -- FILE...\n");
     return 2;
   }
@@ -81,11 +59,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const std::string& mode : modes) {
-      ql::dcl::ImplodeOptions options;
-      if (!ParseMode(mode, options)) {
+      ql::bench::DriverMode parsed;
+      if (!ql::bench::ParseDriverMode(mode, parsed)) {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
       }
+      ql::dcl::ImplodeOptions options;
+      options.codedLiterals = parsed.codedLiterals;
+      options.dictionaryBits = parsed.dictionaryBytes == 1024 ? 4 : parsed.dictionaryBytes == 2048 ? 5 : 6;
       options.level = level;
       ql::dcl::MemorySource source(data.data(), data.size());
       CountingSink sink;

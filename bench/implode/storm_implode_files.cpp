@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/implode/driver_args.h"
 #include "platform/platform.h"
 
 extern "C" unsigned int implode(unsigned int (*readBuffer)(char* buffer, unsigned int* size, void* param),
@@ -36,42 +37,13 @@ unsigned int ReadInput(char* buffer, unsigned int* size, void* param) {
 
 void CountOutput(char*, unsigned int* size, void* param) { static_cast<Streams*>(param)->written += *size; }
 
-bool ParseMode(const std::string& text, unsigned& literalMode, unsigned& dictionarySize) {
-  const size_t dot = text.find('.');
-  if (dot == std::string::npos) return false;
-  const std::string mode = text.substr(0, dot);
-  const std::string dictionary = text.substr(dot + 1);
-  if (mode != "binary" && mode != "ascii") return false;
-  literalMode = mode == "ascii" ? 1 : 0;
-  if (dictionary == "1k") {
-    dictionarySize = 1024;
-  } else if (dictionary == "2k") {
-    dictionarySize = 2048;
-  } else if (dictionary == "4k") {
-    dictionarySize = 4096;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> modes;
-  std::vector<std::string> files;
-  bool inFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (inFiles) {
-      files.push_back(arg);
-    } else if (arg == "--") {
-      inFiles = true;
-    } else {
-      modes.push_back(arg);
-    }
-  }
-  if (modes.empty() || files.empty()) {
+  const ql::bench::DriverArgs args = ql::bench::ParseDriverArgs(argc, argv);
+  const std::vector<std::string>& modes = args.modes;
+  const std::vector<std::string>& files = args.files;
+  if (!args.flags.empty() || modes.empty() || files.empty()) {
     std::fprintf(stderr, "usage: storm_implode_files MODE... -- FILE...\n");
     return 2;
   }
@@ -84,12 +56,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const std::string& mode : modes) {
-      unsigned literalMode = 0;
-      unsigned dictionarySize = 0;
-      if (!ParseMode(mode, literalMode, dictionarySize)) {
+      ql::bench::DriverMode parsed;
+      if (!ql::bench::ParseDriverMode(mode, parsed)) {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
       }
+      unsigned literalMode = parsed.codedLiterals ? 1 : 0;
+      unsigned dictionarySize = parsed.dictionaryBytes;
       Streams streams;
       streams.input = &data;
       if (implode(ReadInput, CountOutput, workArea.data(), &streams, &literalMode, &dictionarySize) != 0) {
