@@ -77,7 +77,6 @@ UpdatePlan PlanUpdate(const std::vector<PakEntry>& entries, const std::vector<Pa
                       UpdateCompression compression, bool ignoreCase) {
   UpdatePlan plan;
   for (size_t i = 0; i < entries.size(); ++i) plan.steps.push_back({UpdateAction::kKeep, i, 0, false});
-  std::vector<bool> replaced(entries.size(), false);
   for (size_t file = 0; file < files.size(); ++file) {
     size_t match = entries.size();
     for (size_t i = entries.size(); i-- > 0;) {
@@ -86,11 +85,11 @@ UpdatePlan PlanUpdate(const std::vector<PakEntry>& entries, const std::vector<Pa
         break;
       }
     }
-    if (match == entries.size() || replaced[match]) {
+    // An entry an earlier file already replaces is not replaced twice: the later file is added.
+    if (match == entries.size() || plan.steps[match].action == UpdateAction::kReplace) {
       plan.steps.push_back({UpdateAction::kAdd, 0, file, CompressesFile(compression, false)});
       continue;
     }
-    replaced[match] = true;
     plan.steps[match] = {UpdateAction::kReplace, match, file, CompressesFile(compression, !entries[match].IsStored())};
   }
   return plan;
@@ -101,13 +100,12 @@ UpdatePlan PlanDelete(const std::vector<PakEntry>& entries, const std::vector<st
   std::vector<bool> gone(entries.size(), false);
   for (const std::string& name : names) {
     bool found = false;
+    // Every entry of the exact name; only when there is none, those of the name in another case.
     for (const bool ignoreCase : {false, true}) {
-      for (size_t i = 0; i < entries.size() && !found; ++i) found = SameName(entries[i].name, name, ignoreCase);
-      if (!found) continue;
       for (size_t i = 0; i < entries.size(); ++i) {
-        if (SameName(entries[i].name, name, ignoreCase)) gone[i] = true;
+        if (SameName(entries[i].name, name, ignoreCase)) gone[i] = found = true;
       }
-      break;
+      if (found) break;
     }
     if (!found) plan.notFound.push_back(name);
   }
