@@ -303,23 +303,9 @@ bool Importer::Rebuild(const std::string& lowerName) {
   return false;
 }
 
-// The output directory with its missing parents ("-o a/b/c" when only "a" exists).
-platform::OsStatus MakeDirectoryWithParents(const std::string& path) {
-  platform::OsStatus status = platform::OsStatus::Ok();
-  for (size_t end = path.find_first_of("/\\", 1); status; end = path.find_first_of("/\\", end + 1)) {
-    bool existed = false;
-    const std::string prefix = path.substr(0, end);
-    // A drive ("c:") or a run of separators adds no directory of its own.
-    const bool addsADirectory = !prefix.empty() && prefix.back() != ':' && prefix.back() != '/' && prefix.back() != '\\';
-    if (addsADirectory && !platform::Stat(prefix).isDirectory) status = platform::MakeDirectory(prefix, existed);
-    if (end == std::string::npos) break;
-  }
-  return status;
-}
-
 bool Importer::EnsureOutputDirectory() {
   if (directoryReady_) return true;
-  const platform::OsStatus status = MakeDirectoryWithParents(settings_.outputDirectory);
+  const platform::OsStatus status = platform::MakeDirectoryWithParents(settings_.outputDirectory);
   if (!status) {
     PrintProblem("cannot create", settings_.outputDirectory, status.message);
     return false;

@@ -101,22 +101,6 @@ std::string ParentOf(const std::string& path) {
   return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
 }
 
-// Creates `path` and every missing directory above it; `created` tells whether `path`
-// itself is new.
-platform::OsStatus MakeDirectoryWithParents(const std::string& path, bool& created) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/' && path[i] != '\\') continue;
-    const std::string parent = path.substr(0, i);
-    if (parent.back() == ':' || platform::Stat(parent).isDirectory) continue;
-    bool existed = false;
-    platform::MakeDirectory(parent, existed);  // a failure shows on the last step
-  }
-  bool existed = false;
-  const platform::OsStatus status = platform::MakeDirectory(path, existed);
-  created = status && !existed;
-  return status;
-}
-
 // One entry on its way. Its paths are formed when needed (TargetOf, WrapperOf), so that
 // the run holds little more per entry than the plan does.
 struct Arrival {
@@ -263,7 +247,7 @@ void UnpackRun::ReportPlan() {
 bool UnpackRun::PrepareOutput(const std::string& archiveArgument, const std::string& outputOption) {
   // Beside the archive, whatever directory part the argument has, unless named.
   outputShown_ = outputOption.empty() ? archiveArgument + ".dir" : outputOption;
-  platform::OsStatus status = MakeDirectoryWithParents(outputShown_, outputIsNew_);
+  platform::OsStatus status = platform::MakeDirectoryWithParents(outputShown_, &outputIsNew_);
   if (status) status = platform::AbsolutePath(platform::ResolvePath(outputShown_), outputPath_);
   if (!status) {
     Report(Problem::kCannotCreateDirectory, outputShown_, status.message);

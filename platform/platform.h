@@ -263,6 +263,10 @@ PathInfo Stat(const std::string& path, PathForm form = PathForm::kTyped);
 OsStatus IdentityOf(const std::string& path, FileIdentity& identity, PathForm form = PathForm::kTyped);
 // Creates a directory; `alreadyExisted` is set when a directory of that name was there.
 OsStatus MakeDirectory(const std::string& path, bool& alreadyExisted);
+// Creates `path` and every missing directory above it ("-o a/b/c" when only "a" exists);
+// `created`, when given, tells whether `path` itself is new. A failure is that of the
+// first directory that could not be made, so it says what is in its way.
+OsStatus MakeDirectoryWithParents(const std::string& path, bool* created = nullptr);
 OsStatus ChangeDirectory(const std::string& path);
 OsStatus CurrentDirectory(std::string& path);
 // The path made independent of the current directory: a relative path is joined to the

@@ -333,4 +333,20 @@ std::string OutputClaims::Claim(const std::string& outputName, const std::string
   return holder;
 }
 
+OsStatus MakeDirectoryWithParents(const std::string& path, bool* created) {
+  bool existed = false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/' && path[i] != '\\') continue;
+    const std::string parent = path.substr(0, i);
+    // A drive ("c:") or a run of separators adds no directory of its own.
+    const char last = parent.back();
+    if (last == ':' || last == '/' || last == '\\' || Stat(parent).isDirectory) continue;
+    const OsStatus status = MakeDirectory(parent, existed);
+    if (!status) return status;
+  }
+  const OsStatus status = MakeDirectory(path, existed);
+  if (created != nullptr) *created = status && !existed;
+  return status;
+}
+
 }  // namespace ql::platform
