@@ -325,14 +325,11 @@ bool Importer::Write(const std::string& lowerName, const std::string& templateDi
     return false;
   }
   const std::string outputPath = platform::JoinPath(outputDirectoryPath_, foundName);
-  platform::OutputFile out;
   // The name is the one the directory search found, so it is taken as it is, without a
   // listing of the output directory for every file.
-  platform::OsStatus status = out.Open(outputPath, platform::PathForm::kExact);
-  if (status) status = out.Write(file.data(), file.size());
-  if (status) status = out.Commit();
+  const platform::OsStatus status =
+      platform::SaveWholeFile(outputPath, file.data(), file.size(), platform::PathForm::kExact);
   if (!status) {
-    out.Abandon();
     PrintProblem("cannot write", outputPath, status.message);
     return false;
   }

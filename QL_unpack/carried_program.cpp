@@ -14,10 +14,7 @@ platform::OsStatus CarriedProgram::WriteFile() {
   if (!file_.empty()) return platform::OsStatus::Ok();
   if (!fileFailure_.empty()) return platform::OsStatus::Fail(fileFailure_);
   const std::string path = platform::JoinPath(directory_, name_);
-  platform::OutputFile out;
-  platform::OsStatus status = out.Open(path, platform::PathForm::kExact);
-  if (status) status = out.Write(image_.bytes, image_.size);
-  if (status) status = out.Commit();  // an unfinished file is removed by `out`
+  platform::OsStatus status = platform::SaveWholeFile(path, image_.bytes, image_.size, platform::PathForm::kExact);
   if (status) status = platform::MakeExecutable(path);
   if (!status) {
     fileFailure_ = "cannot write " + path + ": " + status.message;

@@ -204,6 +204,10 @@ class OutputFile {
   bool unnamed_ = false;  // file_ is an unnamed file that Commit links as destination_
 };
 
+// Writes `size` bytes as the whole of the file `path`, through an OutputFile: the file
+// appears under its name only complete, and a failure leaves what was there before.
+OsStatus SaveWholeFile(const std::string& path, const void* data, size_t size, PathForm form = PathForm::kTyped);
+
 // The files a run has written, each with a label for what it holds (an entry's or a
 // member's name). Looked up by identity, so a later output that reaches an earlier one's
 // file is found whatever the path: the same bytes, another letter case on Windows, "./x".

@@ -349,4 +349,12 @@ OsStatus MakeDirectoryWithParents(const std::string& path, bool* created) {
   return status;
 }
 
+OsStatus SaveWholeFile(const std::string& path, const void* data, size_t size, PathForm form) {
+  OutputFile out;  // an unfinished file is removed when `out` goes
+  OsStatus status = out.Open(path, form);
+  if (status) status = out.Write(data, size);
+  if (status) status = out.Commit();
+  return status;
+}
+
 }  // namespace ql::platform

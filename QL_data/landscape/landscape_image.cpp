@@ -5,6 +5,7 @@
 
 #include "QL_data/layers/png_writer.h"
 #include "QL_data/layers/tga_image.h"
+#include "common/byte_reader.h"
 
 namespace ql {
 namespace {
@@ -125,8 +126,7 @@ LandscapeStatus LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
   const LandscapeStatus status = EncodeRow(row, rowBytes_.data());
   if (status != LandscapeStatus::kOk) return status;
   for (uint32_t x = 0; x < width_; ++x) {
-    const uint8_t* b = &rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel];
-    out[x] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    out[x] = ByteReader::LoadU32(&rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel]);
   }
   return LandscapeStatus::kOk;
 }

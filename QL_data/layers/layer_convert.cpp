@@ -67,12 +67,8 @@ bool LayerConverter::WritePalette(const std::string& lowerName, const Palette& p
   if (!outputs_.palette) return true;
   const std::string name = lowerName + ".gpl";
   const std::string text = GimpPaletteText(palette, PrintableName(lowerName));
-  platform::OutputFile out;
-  platform::OsStatus status = out.Open(name, platform::PathForm::kExact);
-  if (status) status = out.Write(text.data(), text.size());
-  if (status) status = out.Commit();
+  const platform::OsStatus status = platform::SaveWholeFile(name, text.data(), text.size(), platform::PathForm::kExact);
   if (status) return true;
-  out.Abandon();
   return Report(LayerStatus::kWriteFailed, lowerName, name, status);
 }
 
