@@ -289,8 +289,7 @@ class Encoder {
  public:
   Encoder(const ImplodeOptions& options, ByteSink& sink, uint64_t limit) : codes_(options), sink_(sink), limit_(limit) {
     writer_.bytes().reserve(Imploder::kOutputChunk + 8);
-    writer_.Put(TokenCode{options.codedLiterals ? 1u : 0u, 8});
-    writer_.Put(TokenCode{options.dictionaryBits, 8});
+    writer_.PutHeader(options.codedLiterals, options.dictionaryBits);
   }
 
   const CodeTable& codes() const { return codes_; }

@@ -66,8 +66,7 @@ TokenCode EndCode() { return CopyLengthCode(kEndOfStreamLength); }
 
 TokenWriter::TokenWriter(bool codedLiterals, unsigned dictionaryBits)
     : codedLiterals_(codedLiterals), dictionaryBits_(dictionaryBits) {
-  writer_.Put(TokenCode{codedLiterals ? 1u : 0u, 8});
-  writer_.Put(TokenCode{dictionaryBits & 0xFFu, 8});
+  writer_.PutHeader(codedLiterals, dictionaryBits);
 }
 
 void TokenWriter::Bits(uint32_t value, unsigned count) {

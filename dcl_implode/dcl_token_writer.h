@@ -49,6 +49,12 @@ class BitWriter {
     pending_ >>= 32;
     pendingCount_ -= 32;
   }
+  // The stream's two header bytes: the literal mode (1: coded) and the dictionary's size in
+  // bits of a distance's low part (4, 5 or 6; tests may write any byte).
+  void PutHeader(bool codedLiterals, unsigned dictionaryBits) {
+    Put(TokenCode{codedLiterals ? 1u : 0u, 8});
+    Put(TokenCode{dictionaryBits & 0xFFu, 8});
+  }
   // Moves the bits still waiting into whole bytes, the last one padded with zero bits.
   void PadToByte() {
     for (; pendingCount_ > 0; pendingCount_ = pendingCount_ > 8 ? pendingCount_ - 8 : 0) {

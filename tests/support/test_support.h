@@ -29,6 +29,8 @@ Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// Whether `part` occurs in `text` (a tool's output holding a line).
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // Names directly inside a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
 Bytes ToBytes(const std::string& text);

@@ -10,6 +10,7 @@
 namespace ql {
 namespace {
 
+using test::Contains;
 using test::ScratchDir;
 using test::ToolRun;
 
@@ -28,8 +29,6 @@ const ToolCase kTools[] = {
     {"ql_unzip", QL_PROGRAM_QL_UNZIP, {"-extract"}},
     {"ql_unpack", QL_PROGRAM_QL_UNPACK, {}},
 };
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class ToolRequestTest : public ::testing::TestWithParam<ToolCase> {};
 

@@ -81,7 +81,6 @@ ToolRun Unpack(const std::string& workingDirectory, const std::string& argument)
 
 std::string Join(const std::string& directory, const std::string& name) { return platform::JoinPath(directory, name); }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The archive of the main tests: stored entries, one of them empty, and compressed entries
 // of both literal modes and all three dictionary sizes, one of them expanding to nothing.

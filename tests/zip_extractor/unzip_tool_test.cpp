@@ -17,7 +17,6 @@ ToolRun Unzip(const ScratchDir& dir, const std::string& zipName) {
   return RunTool(QL_PROGRAM_QL_UNZIP, {"-extract", zipName}, dir.path());
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(UnzipTool, ExpandsAWrapperIntoTheCurrentDirectory) {
   ScratchDir dir;
