@@ -119,18 +119,19 @@ struct Archive {
 };
 
 // What a command does with each selected entry. Visit prints the entry's line (and a
-// problem line after it) and says whether the entry was fine; Finish comes after the last
-// record and may print closing lines.
+// problem line after it) and says whether the entry was fine; `chosenPath` is, with -p, the
+// file the list names for the entry (empty where the list names none, and for every other
+// command). Finish comes after the last record and may print closing lines.
 class EntryVisitor {
  public:
   virtual ~EntryVisitor() = default;
-  virtual bool Visit(const PakEntry& entry) = 0;
+  virtual bool Visit(const PakEntry& entry, const std::string& chosenPath) = 0;
   virtual bool Finish() { return true; }
 };
 
 class ListVisitor : public EntryVisitor {
  public:
-  bool Visit(const PakEntry& entry) override {
+  bool Visit(const PakEntry& entry, const std::string&) override {
     Print(PrintableName(entry.name) + "\n");
     return true;
   }
@@ -141,14 +142,9 @@ class ListVisitor : public EntryVisitor {
 class ExtractVisitor : public EntryVisitor {
  public:
   explicit ExtractVisitor(const Archive& archive) : archive_(archive) {}
-  // -p: `reader` tells the position of the entry being visited.
-  ExtractVisitor(const Archive& archive, const EntrySelection& selection, const PakDirectoryReader& reader)
-      : archive_(archive), selection_(&selection), reader_(&reader) {}
 
-  bool Visit(const PakEntry& entry) override {
+  bool Visit(const PakEntry& entry, const std::string& chosenPath) override {
     Print(PrintableName(entry.name));
-    std::string chosenPath;
-    if (selection_) selection_->Find(reader_->RecordsRead(), chosenPath);
     std::string problem;
     bool written = false;
     if (entry.IsStored()) {
@@ -305,8 +301,6 @@ class ExtractVisitor : public EntryVisitor {
   }
 
   const Archive& archive_;
-  const EntrySelection* selection_ = nullptr;  // -p only
-  const PakDirectoryReader* reader_ = nullptr;  // -p only
   platform::WrittenFiles written_;  // with the entry each file holds
   platform::InterruptCleanup cleanup_;  // the chosen file being written
 };
@@ -322,7 +316,7 @@ class TestVisitor : public EntryVisitor {
  public:
   explicit TestVisitor(const Archive& archive) : archive_(archive) {}
 
-  bool Visit(const PakEntry& entry) override {
+  bool Visit(const PakEntry& entry, const std::string&) override {
     dcl::CountingSink sink;
     const EntryDataResult result = ExpandEntry(archive_.source, entry, exploder_, sink);
     const bool whole = result.status == EntryDataStatus::kOk;
@@ -348,7 +342,7 @@ class VerboseVisitor : public EntryVisitor {
  public:
   explicit VerboseVisitor(const Archive& archive) : archive_(archive) {}
 
-  bool Visit(const PakEntry& entry) override {
+  bool Visit(const PakEntry& entry, const std::string&) override {
     Print(std::to_string(entry.originalSize) + "\t" + std::to_string(entry.storedSize) + "\t" +
           Ratio(entry.storedSize, entry.originalSize) + "\t" + Method(entry) + "\t" + PrintableName(entry.name) +
           "\n");
@@ -425,7 +419,7 @@ class CompareVisitor : public EntryVisitor {
                  std::vector<platform::FindRecord> files)
       : archive_(archive), directory_(directory), filter_(filter), files_(std::move(files)) {}
 
-  bool Visit(const PakEntry& entry) override {
+  bool Visit(const PakEntry& entry, const std::string&) override {
     held_.insert(platform::NameKey(entry.name));
     const std::string shown = PrintableName(entry.name);
     // A name that could not be extracted has no file to be compared with, and must not make
@@ -497,7 +491,7 @@ std::string RecordText(const PakDirectoryReader& reader) {
 RunOutcome VisitEntries(const Archive& archive, PakDirectoryReader& reader, const EntryFilter& filter,
                         const EntrySelection* selection, EntryVisitor& visitor) {
   bool anyFailed = false;
-  std::string unused;
+  std::string chosenPath;  // with -p, where the list puts the entry being read
   while (reader.HasNext() && !(selection && reader.RecordsRead() >= selection->Last())) {
     PakEntry entry;
     const PakStatus status = reader.Next(entry);
@@ -509,14 +503,14 @@ RunOutcome VisitEntries(const Archive& archive, PakDirectoryReader& reader, cons
       Print(archive.Problem("Read error", RecordText(reader), archive.source.error()));
       return RunOutcome::kSomethingFailed;
     }
-    if (selection && !selection->Find(reader.RecordsRead(), unused)) continue;
+    if (selection && !selection->Find(reader.RecordsRead(), chosenPath)) continue;
     if (status == PakStatus::kNameTooLong) {
       Print(archive.Problem("Entry refused", RecordText(reader), PakStatusMessage(status)));
       anyFailed = true;
       continue;
     }
     if (!selection && !filter.Matches(entry.name)) continue;
-    if (!visitor.Visit(entry)) anyFailed = true;
+    if (!visitor.Visit(entry, chosenPath)) anyFailed = true;
   }
   if (!visitor.Finish()) anyFailed = true;
   // Output that could not be delivered (a full disk, a closed pipe) is a failure too.
@@ -581,10 +575,8 @@ RunOutcome Run(const XtrakRequest& request) {
   std::unique_ptr<EntryVisitor> visitor;
   switch (request.command) {
     case XtrakCommand::kList: visitor = std::make_unique<ListVisitor>(); break;
-    case XtrakCommand::kExtract: visitor = std::make_unique<ExtractVisitor>(archive); break;
-    case XtrakCommand::kExtractByPosition:
-      visitor = std::make_unique<ExtractVisitor>(archive, selection, reader);
-      break;
+    case XtrakCommand::kExtract:
+    case XtrakCommand::kExtractByPosition: visitor = std::make_unique<ExtractVisitor>(archive); break;
     case XtrakCommand::kTest: visitor = std::make_unique<TestVisitor>(archive); break;
     case XtrakCommand::kVerbose: visitor = std::make_unique<VerboseVisitor>(archive); break;
     case XtrakCommand::kCompare: {
