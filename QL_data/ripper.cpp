@@ -172,13 +172,13 @@ int RunRipper(const std::vector<std::string>& arguments) {
   const ToolRequest request = RequestOf(arguments);
   if (request == ToolRequest::kVersion) {
     Print(VersionLine("ql_data"));
-    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+    return StandardOutputArrived() ? kRequestAnswered : 1;
   }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
   const RunOptions options = ParseOptions(arguments);
   if (options.firstName == arguments.size() || request == ToolRequest::kHelp) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    if (std::fflush(stdout) != 0) return 1;
+    if (!StandardOutputArrived()) return 1;
     return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   const size_t namesGiven = arguments.size() - options.firstName;
@@ -190,7 +190,7 @@ int RunRipper(const std::vector<std::string>& arguments) {
     allConverted = allConverted && converted;
   }
   // Output that cannot be delivered is a failure too.
-  if (std::fflush(stdout) != 0) allConverted = false;
+  if (!StandardOutputArrived()) allConverted = false;
   return allConverted ? 0 : 1;
 }
 

@@ -381,13 +381,13 @@ int RunImport(const std::vector<std::string>& arguments) {
   const ToolRequest request = RequestOf(arguments);
   if (request == ToolRequest::kVersion) {
     Print(VersionLine("ql_import"));
-    return std::fflush(stdout) == 0 ? kRequestAnswered : 1;
+    return StandardOutputArrived() ? kRequestAnswered : 1;
   }
   PrintLines(kBanner, sizeof kBanner / sizeof kBanner[0]);
   Settings settings;
   if (request == ToolRequest::kHelp || !ParseArguments(arguments, settings)) {
     PrintLines(kUsage, sizeof kUsage / sizeof kUsage[0]);
-    if (std::fflush(stdout) != 0) return 1;
+    if (!StandardOutputArrived()) return 1;
     return request == ToolRequest::kHelp ? kRequestAnswered : 1;
   }
   Importer importer(settings);
@@ -396,7 +396,7 @@ int RunImport(const std::vector<std::string>& arguments) {
     const bool imported = ImportMatches(pattern, importer);
     allImported = allImported && imported;
   }
-  if (std::fflush(stdout) != 0) allImported = false;
+  if (!StandardOutputArrived()) allImported = false;
   return allImported ? 0 : 1;
 }
 

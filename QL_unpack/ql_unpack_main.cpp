@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const ql::ToolRequest request = ql::RequestOf(std::vector<std::string>(argv + 1, argv + argc));
   if (request == ql::ToolRequest::kVersion) {
     std::fputs(ql::VersionLine("ql_unpack").c_str(), stdout);
-    return std::fflush(stdout) == 0 ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
+    return ql::StandardOutputArrived() ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   ql::unpack::PrintBanner();
   std::string output;
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   }
   if (request == ql::ToolRequest::kHelp || argc <= archive) {
     ql::unpack::PrintUsage();
-    if (std::fflush(stdout) != 0) return ql::unpack::kExitIncomplete;
+    if (!ql::StandardOutputArrived()) return ql::unpack::kExitIncomplete;
     return request == ql::ToolRequest::kHelp ? ql::kRequestAnswered : ql::unpack::kExitIncomplete;
   }
   // Further arguments are ignored.
   const int status = ql::unpack::UnpackArchive(argv[archive], output, ql::unpack::PakExtractorImage(),
                                                ql::unpack::ZipExtractorImage());
   // A report that never reached its reader (a full disk as standard output) is no success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return ql::unpack::kExitIncomplete;
+  if (!ql::StandardOutputArrived()) return ql::unpack::kExitIncomplete;
   return status;
 }

@@ -4,6 +4,7 @@
 // Any other first argument is the tool's own business, as it always was.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ inline ToolRequest RequestOf(const std::vector<std::string>& arguments) {
 
 // QL_VERSION comes from the ql_version target, which every tool links.
 inline std::string VersionLine(const char* tool) { return std::string(tool) + " " QL_VERSION "\n"; }
+
+// Whether everything printed so far reached standard output: a report lost on a full disk
+// or a closed pipe makes a run fail, as any other lost output would.
+inline bool StandardOutputArrived() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // The exit status after --help or --version.
 constexpr int kRequestAnswered = 0;

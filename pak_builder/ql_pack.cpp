@@ -258,7 +258,7 @@ int RunQlPack(const std::vector<std::string>& arguments) {
   const ToolRequest request = RequestOf(arguments);
   if (request == ToolRequest::kVersion) {
     Print(VersionLine("ql_pack"));
-    return std::fflush(stdout) == 0 ? kRequestAnswered : kPackFailed;
+    return StandardOutputArrived() ? kRequestAnswered : kPackFailed;
   }
   PrintPackBanner();
   int status = kPackFailed;
@@ -273,7 +273,7 @@ int RunQlPack(const std::vector<std::string>& arguments) {
     if (status < 0) status = BuildPak(arguments[0]);
   }
   // "Done" that never reached its reader (a full standard output) is no success.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = kPackFailed;
+  if (!StandardOutputArrived()) status = kPackFailed;
   return status;
 }
 

@@ -514,7 +514,7 @@ RunOutcome VisitEntries(const Archive& archive, PakDirectoryReader& reader, cons
   }
   if (!visitor.Finish()) anyFailed = true;
   // Output that could not be delivered (a full disk, a closed pipe) is a failure too.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) anyFailed = true;
+  if (!StandardOutputArrived()) anyFailed = true;
   return anyFailed ? RunOutcome::kSomethingFailed : RunOutcome::kProcessed;
 }
 
@@ -666,12 +666,12 @@ int RunXtrak(const std::vector<std::string>& arguments) {
   const ToolRequest request = RequestOf(arguments);
   if (request == ToolRequest::kVersion) {
     Print(VersionLine("xtrak"));
-    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+    return StandardOutputArrived() ? kRequestAnswered : kXtrakEntryFailed;
   }
   PrintXtrakBanner();
   if (request == ToolRequest::kHelp) {
     PrintXtrakUsage();
-    return std::fflush(stdout) == 0 ? kRequestAnswered : kXtrakEntryFailed;
+    return StandardOutputArrived() ? kRequestAnswered : kXtrakEntryFailed;
   }
   XtrakRequest xtrakRequest;
   RunOutcome outcome = RunOutcome::kProcessed;

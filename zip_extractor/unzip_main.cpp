@@ -160,7 +160,7 @@ bool ExtractAll(const std::string& zipName, dcl::Exploder& exploder) {
 // Flushes standard output; false, said on standard error, when any line did not arrive
 // (a full disk, /dev/full): a run whose report was lost has not succeeded.
 bool StandardOutputComplete() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (StandardOutputArrived()) return true;
   std::fprintf(stderr, "Write failed : standard output : %s\n", std::strerror(errno));
   return false;
 }
