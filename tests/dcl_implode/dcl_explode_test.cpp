@@ -16,6 +16,7 @@ namespace ql::dcl {
 namespace {
 
 using test::Bytes;
+using test::NoiseByte;
 
 std::string FixturePath(const std::string& name) { return std::string(QL_SOURCE_DIR) + "/tests/fixtures/dcl/" + name; }
 
@@ -253,12 +254,6 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamCaseTest, ::testing::ValuesIn(StreamCases(
 
 // ---------------------------------------------------------------------------------------
 // Far copies, window sliding, every dictionary size
-
-// A deterministic byte sequence without long repeats.
-uint8_t NoiseByte(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return static_cast<uint8_t>(state >> 24);
-}
 
 TEST(DclExplode, FarthestCopiesAcrossManyOutputChunks) {
   for (unsigned dictionaryBits : {4u, 5u, 6u}) {

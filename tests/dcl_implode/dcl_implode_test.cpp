@@ -17,14 +17,11 @@ namespace {
 
 using test::Bytes;
 
-// Deterministic pseudo-random bytes (a fixed linear congruential generator).
+// The test suite's noise sequence, drawn from byte by byte.
 class Noise {
  public:
   explicit Noise(uint32_t seed) : state_(seed) {}
-  uint8_t Next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<uint8_t>(state_ >> 24);
-  }
+  uint8_t Next() { return test::NoiseByte(state_); }
   Bytes Take(size_t count) {
     Bytes bytes(count);
     for (uint8_t& b : bytes) b = Next();

@@ -54,10 +54,7 @@ Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 
 Bytes Noise(size_t size, uint32_t seed) {
   Bytes bytes(size);
-  for (uint8_t& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<uint8_t>(seed >> 24);
-  }
+  for (uint8_t& b : bytes) b = NoiseByte(seed);
   return bytes;
 }
 

@@ -35,6 +35,13 @@ inline bool Contains(const std::string& text, const std::string& part) { return 
 std::vector<std::string> ListNames(const std::string& directory);
 Bytes ToBytes(const std::string& text);
 // `size` bytes that do not compress, the same for the same seed.
+// Deterministic pseudo-random bytes without long repeats (a fixed linear congruential
+// generator): the next byte of the sequence `state` is in.
+inline uint8_t NoiseByte(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return static_cast<uint8_t>(state >> 24);
+}
+// `size` bytes of that sequence from `seed`.
 Bytes Noise(size_t size, uint32_t seed);
 
 struct ToolRun {
