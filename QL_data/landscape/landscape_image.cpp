@@ -52,12 +52,13 @@ LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& t
   const uint32_t shift = static_cast<uint32_t>(tile.l) & 31;
   samples.words.resize(kBlockPixels);
   for (uint32_t k = 0; k < kCellBlockSide; ++k) {
+    uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
     for (uint32_t x = 0; x < kCellBlockSide; ++x) {
       const int32_t column = static_cast<int32_t>(x);
       const int32_t row = static_cast<int32_t>(kSampleTop + k);
       const uint32_t height = hasHeight ? static_cast<uint32_t>(map.Sample(column, row, 1) >> shift) : 0;
       samples.highestSample = std::max(samples.highestSample, height);
-      samples.words[k * kCellBlockSide + x] = (map.PixelColour(column, row, 0) & 0x00FFFFFFu) | height << 24;
+      words[x] = (map.PixelColour(column, row, 0) & 0x00FFFFFFu) | height << 24;
     }
   }
   return samples;
@@ -86,36 +87,26 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   return LandscapeStatus::kOk;
 }
 
-LandscapeStatus LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
-  const uint32_t pictureRow = height_ - 1 - row;  // grid row 0 is the top of the picture
-  const uint32_t gridRow = pictureRow / kCellBlockSide;
-  const uint32_t k = pictureRow % kCellBlockSide;
+LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count, uint8_t* out) {
+  const uint32_t gridRow = (height_ - 1 - firstRow) / kCellBlockSide;  // grid row 0 is the top of the picture
   if (gridRow != preparedRow_) {
     const LandscapeStatus status = PrepareGridRow(gridRow);
     if (status != LandscapeStatus::kOk) return status;
   }
-  const uint32_t columns = landscape_.gridWidth();
-  const TileCell* cells = rowCells_.data();
-  constexpr size_t kCellBytes = kCellBlockSide * kTgaBytesPerPixel;
-  // A few cells at a time, in two passes: first their sample rows are copied out together,
-  // then alpha goes in over memory now at hand. The sample blocks lie scattered over
-  // megabytes; a plain copy keeps many of their cache misses in flight, where a loop that
-  // also looked up alpha would wait for them one by one. The samples hold the colour in the
-  // file's byte order already (blue, green, red, then the height byte where alpha goes).
-  for (uint32_t first = 0; first < columns; first += kCellsAtOnce) {
-    const uint32_t count = std::min(kCellsAtOnce, columns - first);
-    uint8_t* group = out + first * kCellBytes;
-    for (uint32_t c = 0; c < count; ++c) {
-      const uint32_t* samples = BlockOf(cells[first + c]) + static_cast<size_t>(k) * kCellBlockSide;
-      EncodeTgaPixels(samples, kCellBlockSide, group + c * kCellBytes);
-    }
-    for (uint32_t c = 0; c < count; ++c) {
-      const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(first + c) * kHeightValues];
-      uint8_t* pixel = group + c * kCellBytes;
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-        uint8_t& height = pixel[x * kTgaBytesPerPixel + 3];
-        height = alpha[height];
-      }
+  const uint32_t rows = std::min(count, kCellBlockSide - firstRow % kCellBlockSide);  // those of this grid row
+  const size_t rowBytes = static_cast<size_t>(width_) * kTgaBytesPerPixel;
+  const size_t firstSample = static_cast<size_t>(firstRow % kCellBlockSide) * kCellBlockSide;
+  // Cell by cell, each cell's rows of the run: its samples are then read in one stretch,
+  // which the processor fetches ahead, where a whole image row at a time would jump from
+  // block to block over megabytes. The samples hold the colour in the file's byte order
+  // already (blue, green, red, then the height byte where alpha goes).
+  for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
+    const uint32_t* samples = BlockOf(rowCells_[j]) + firstSample;
+    const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
+    uint8_t* pixels = out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel;
+    for (uint32_t r = 0; r < rows; ++r, samples += kCellBlockSide, pixels += rowBytes) {
+      EncodeTgaPixels(samples, kCellBlockSide, pixels);
+      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixels[x * kTgaBytesPerPixel + 3] = alpha[samples[x] >> 24];
     }
   }
   return LandscapeStatus::kOk;
@@ -123,7 +114,7 @@ LandscapeStatus LandscapeImageRows::EncodeRow(uint32_t row, uint8_t* out) {
 
 LandscapeStatus LandscapeImageRows::FillRow(uint32_t row, uint32_t* out) {
   rowBytes_.resize(static_cast<size_t>(width_) * kTgaBytesPerPixel);
-  const LandscapeStatus status = EncodeRow(row, rowBytes_.data());
+  const LandscapeStatus status = EncodeRows(row, 1, rowBytes_.data());
   if (status != LandscapeStatus::kOk) return status;
   for (uint32_t x = 0; x < width_; ++x) {
     out[x] = ByteReader::LoadU32(&rowBytes_[static_cast<size_t>(x) * kTgaBytesPerPixel]);
@@ -139,16 +130,18 @@ LandscapeStatus Landscape::WriteImage(const std::string& path, platform::OsStatu
   TgaStreamWriter writer;
   osStatus = writer.Open(path, rows.width(), rows.height());
   if (!osStatus) return LandscapeStatus::kImageWriteFailed;
-  for (uint32_t r = 0; r < rows.height(); ++r) {
+  for (uint32_t r = 0; r < rows.height();) {
+    const uint32_t count = std::min(writer.RowsPerBlock(), kCellBlockSide - r % kCellBlockSide);
     uint8_t* room = nullptr;
-    osStatus = writer.NextRow(room);
+    osStatus = writer.NextRows(count, room);
     if (!osStatus) return LandscapeStatus::kImageWriteFailed;
-    // The row's cells are read again from the file: one that changed since costs the image.
-    const LandscapeStatus encoded = rows.EncodeRow(r, room);
+    // The rows' cells are read again from the file: one that changed since costs the image.
+    const LandscapeStatus encoded = rows.EncodeRows(r, count, room);
     if (encoded != LandscapeStatus::kOk) {
       writer.Abandon();
       return encoded;
     }
+    r += count;
   }
   osStatus = writer.Finish();
   return osStatus ? LandscapeStatus::kOk : LandscapeStatus::kImageWriteFailed;

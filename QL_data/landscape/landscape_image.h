@@ -35,16 +35,20 @@ class LandscapeImageRows {
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  // Writes storage row `row` as TGA file bytes (4 x width() of them) at `out`. The cells of
-  // its grid row are read again from the landscape's file; fails when the file changed.
-  LandscapeStatus EncodeRow(uint32_t row, uint8_t* out);
-  // The same row as 0xAARRGGBB pixel words (width() of them).
+  // Writes storage rows firstRow to firstRow + count - 1 as TGA file bytes (4 x width()
+  // of them a row, one row after the other) at `out`. The rows lie in one grid row: rows
+  // from the next multiple of 64 on are not written. The cells of the grid row are read again from the
+  // landscape's file; fails when the file changed.
+  LandscapeStatus EncodeRows(uint32_t firstRow, uint32_t count, uint8_t* out);
+  // Storage row `row` as 0xAARRGGBB pixel words (width() of them).
   LandscapeStatus FillRow(uint32_t row, uint32_t* out);
 
  private:
   // The 64 x 64 sample block of one tile, taken out of its map once: each word holds the
-  // colour in bits 0-23 and the height byte, already shifted by l, in bits 24-31. A tile
-  // without a usable map has no words of its own and uses zeroBlock_ (colour 0, height 0).
+  // colour in bits 0-23 and the height byte, already shifted by l, in bits 24-31. Its rows
+  // run in storage order (the block's bottom row first), so that a run of storage rows
+  // reads one stretch of it. A tile without a usable map has no words of its own and uses
+  // zeroBlock_ (colour 0, height 0).
   struct TileSamples {
     std::vector<uint32_t> words;
     uint32_t highestSample = 0;  // the largest height byte in the block
@@ -52,8 +56,6 @@ class LandscapeImageRows {
   static TileSamples SampleTile(const TileBase& tile);
   const uint32_t* BlockOf(const TileCell& cell) const;
   LandscapeStatus PrepareGridRow(uint32_t gridRow);
-
-  static constexpr uint32_t kCellsAtOnce = 8;
 
   const Landscape& landscape_;
   uint32_t width_ = 0;

@@ -140,23 +140,31 @@ platform::OsStatus TgaStreamWriter::Open(const std::string& path, uint32_t width
 
 platform::OsStatus TgaStreamWriter::WriteRow(const uint32_t* pixels) {
   uint8_t* room = nullptr;
-  platform::OsStatus status = NextRow(room);
+  platform::OsStatus status = NextRows(1, room);
   if (status) EncodeTgaPixels(pixels, width_, room);
   return status;
 }
 
-platform::OsStatus TgaStreamWriter::NextRow(uint8_t*& room) {
+uint32_t TgaStreamWriter::RowsPerBlock() const {
+  const size_t rowBytes = size_t{width_} * kTgaBytesPerPixel;
+  if (!open_ || rowBytes == 0) return 1;
+  // After a flush at most a page's part stays in the buffer, which has a page to spare.
+  return static_cast<uint32_t>(std::min<size_t>((buffer_.size() - kPageBytes) / rowBytes, UINT32_MAX));
+}
+
+platform::OsStatus TgaStreamWriter::NextRows(uint32_t count, uint8_t*& room) {
   room = nullptr;
   if (!open_) return platform::OsStatus::Fail("image file not open");
-  if (rowsWritten_ >= height_) return platform::OsStatus::Fail("more rows than the image holds");
-  const size_t rowBytes = size_t{width_} * kTgaBytesPerPixel;
-  if (used_ + rowBytes > buffer_.size()) {
+  if (count > height_ - rowsWritten_) return platform::OsStatus::Fail("more rows than the image holds");
+  const size_t bytes = size_t{width_} * kTgaBytesPerPixel * count;
+  if (used_ + bytes > buffer_.size()) {
     platform::OsStatus status = Flush(false);
     if (!status) return status;
   }
+  if (used_ + bytes > buffer_.size()) return platform::OsStatus::Fail("more rows than the buffer holds");
   room = buffer_.data() + used_;
-  used_ += rowBytes;
-  ++rowsWritten_;
+  used_ += bytes;
+  rowsWritten_ += count;
   return platform::OsStatus::Ok();
 }
 

@@ -69,10 +69,13 @@ class TgaStreamWriter {
   // exceeds 65535 or the file cannot be created.
   platform::OsStatus Open(const std::string& path, uint32_t width, uint32_t height);
   platform::OsStatus WriteRow(const uint32_t* pixels);  // exactly `width` words
-  // Room for the next row's 4 x width file bytes, for a caller that encodes its pixels
-  // (EncodeTgaPixels) straight into the writer's buffer. The row counts as written: it
-  // must be filled whole before the next call to the writer.
-  platform::OsStatus NextRow(uint8_t*& room);
+  // Room for the next `count` rows, 4 x width file bytes each, one after the other, for a
+  // caller that encodes its pixels (EncodeTgaPixels) straight into the writer's buffer.
+  // The rows count as written: they must be filled whole before the next call to the
+  // writer. `count` is at most RowsPerBlock().
+  platform::OsStatus NextRows(uint32_t count, uint8_t*& room);
+  // The most rows one NextRows call can take (at least 1): as many as one write holds.
+  uint32_t RowsPerBlock() const;
   // Commits the file once every row was written; otherwise the file is abandoned and
   // the destination stays as it was.
   platform::OsStatus Finish();

@@ -97,6 +97,22 @@ uint32_t ExpectedPixel(const LndContent& content, const std::map<std::string, Ti
   return static_cast<uint32_t>(alpha) << 24 | rgb;
 }
 
+// The pixels of `image` that differ from ExpectedPixel; the first few are reported.
+size_t WrongPixels(const test::ReadBackImage& image, const LndContent& content,
+                   const std::map<std::string, TileFixture>& tiles, uint32_t lowest, uint32_t highest) {
+  size_t wrong = 0;
+  for (uint32_t py = 0; py < image.height; ++py) {
+    for (uint32_t px = 0; px < image.width; ++px) {
+      const uint32_t expected = ExpectedPixel(content, tiles, px, py, lowest, highest);
+      const uint32_t got = image.pixels[static_cast<size_t>(py) * image.width + px];
+      if (got != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << px << ", " << py << "): got " << std::hex << got << " expected " << expected;
+      }
+    }
+  }
+  return wrong;
+}
+
 TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   // Three columns, two rows; every kind of tile: palette and two layers, grey and two
   // layers, one layer only, no map, a map too short for the sampled rows, an l whose low
@@ -140,17 +156,45 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   ASSERT_EQ(image.error, "");
   ASSERT_EQ(image.width, 192u);
   ASSERT_EQ(image.height, 192u);
-  size_t wrong = 0;
-  for (uint32_t py = 0; py < image.height; ++py) {
-    for (uint32_t px = 0; px < image.width; ++px) {
-      const uint32_t expected = ExpectedPixel(content, tiles, px, py, lowest, highest);
-      const uint32_t got = image.pixels[static_cast<size_t>(py) * image.width + px];
-      if (got != expected && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel (" << px << ", " << py << "): got " << std::hex << got << " expected " << expected;
-      }
-    }
+  EXPECT_EQ(WrongPixels(image, content, tiles, lowest, highest), 0u);
+}
+
+TEST(LandscapeImageTest, GridWiderThanOneWriteBlockMatchesAnIndependentComputation) {
+  // 70 cells a side make rows of 17,920 bytes: the megabyte that one write takes holds 58
+  // of them, so the runs of rows encoded at once end inside grid rows, not at their edges.
+  std::map<std::string, TileFixture> tiles = {
+      {"pal_a", {"pal_a", 1, VoxelMap(128, 192, 2, 9, true)}},
+      {"grey_b", {"grey_b", 0, VoxelMap(64, 200, 3, 40, false)}},
+      {"one_c", {"one_c", 0, VoxelMap(70, 192, 1, 77, false)}},
+  };
+  const std::vector<std::string> names = {"pal_a", "grey_b", "one_c"};
+  LndContent content;
+  content.gridWidth = 70;
+  content.gridHeight = 2;
+  uint32_t lowest = 99999, highest = 0;
+  MemoryMaps maps;
+  for (uint32_t k = 0; k < content.gridWidth * content.gridHeight; ++k) {
+    CellSpec cell;
+    cell.tileName = names[(k * 5 + k / 7) % names.size()];
+    cell.baseHeight = 1000 + (k * 37) % 300;
+    cell.block = TileBlockSpec{0x0770fcf5, {0, tiles.at(cell.tileName).l, 77, 0}};
+    content.cells.push_back(cell);
+    lowest = std::min(lowest, cell.baseHeight);
+    highest = std::max(highest, cell.baseHeight);
+    maps.files[*VoxelMapName(cell.tileName)] = tiles.at(cell.tileName).map;
   }
-  EXPECT_EQ(wrong, 0u);
+  const Bytes bytes = LndBuilder().Build(content);
+  Landscape landscape;
+  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
+
+  test::ScratchDir dir;
+  platform::OsStatus os;
+  ASSERT_EQ(landscape.WriteImage(dir / "out.tga", os), LandscapeStatus::kOk) << os.message;
+  const test::ReadBackImage image = test::ReadWithPillow(dir / "out.tga");
+  ASSERT_EQ(image.error, "");
+  ASSERT_EQ(image.width, 70u * 64);
+  ASSERT_EQ(image.height, 2u * 64);
+  EXPECT_EQ(WrongPixels(image, content, tiles, lowest, highest), 0u);
 }
 
 TEST(LandscapeImageTest, NonSquareGridGivesSixtyFourPixelsPerCellAndRowOrder) {

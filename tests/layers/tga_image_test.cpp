@@ -2,6 +2,8 @@
 // the images as an independent reader shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QL_data/layers/tga_image.h"
 #include "tests/layers/pillow_reader.h"
 #include "tests/support/test_support.h"
@@ -119,6 +121,7 @@ TEST(TgaImageTest, PixelsOutsideTheImageAreIgnored) {
 struct StreamSize {
   uint32_t width;
   uint32_t height;
+  uint32_t rowsAtOnce;  // rows asked for in one NextRows call; 0: RowsPerBlock(), the most
 };
 
 class TgaStreamWriterSizeTest : public ::testing::TestWithParam<StreamSize> {};
@@ -126,6 +129,7 @@ class TgaStreamWriterSizeTest : public ::testing::TestWithParam<StreamSize> {};
 // Images of several write blocks, whose rows fill the file's pages in every way: rows of a
 // whole page, rows of a few bytes, rows that straddle pages, a row wider than a block's
 // page-aligned part. Each write but the last ends on a page boundary, carrying the rest.
+// Rows come one at a time (WriteRow) or several at once (NextRows), the last group short.
 TEST_P(TgaStreamWriterSizeTest, WritesTheSameBytesAsTheWholeImage) {
   const uint32_t width = GetParam().width, height = GetParam().height;
   ScratchDir dir;
@@ -136,16 +140,40 @@ TEST_P(TgaStreamWriterSizeTest, WritesTheSameBytesAsTheWholeImage) {
   }
   TgaStreamWriter writer;
   ASSERT_TRUE(writer.Open(dir / "stream.tga", width, height));
-  for (uint32_t row = 0; row < height; ++row) {
-    ASSERT_TRUE(writer.WriteRow(image.pixels().data() + static_cast<size_t>(row) * width));
+  const uint32_t rowsAtOnce = GetParam().rowsAtOnce == 0 ? writer.RowsPerBlock() : GetParam().rowsAtOnce;
+  for (uint32_t row = 0; row < height; row += rowsAtOnce) {
+    const uint32_t count = std::min(rowsAtOnce, height - row);
+    if (count == 1) {
+      ASSERT_TRUE(writer.WriteRow(image.Row(row)));
+      continue;
+    }
+    uint8_t* room = nullptr;
+    ASSERT_TRUE(writer.NextRows(count, room));
+    EncodeTgaPixels(image.Row(row), static_cast<size_t>(width) * count, room);
   }
   ASSERT_TRUE(writer.Finish());
   EXPECT_EQ(ReadFileBytes(dir / "stream.tga"), image.Encode());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TgaStreamWriterSizeTest,
-                         ::testing::Values(StreamSize{300, 1500}, StreamSize{1024, 600}, StreamSize{7, 60000},
-                                           StreamSize{65535, 9}, StreamSize{300, 500}));
+                         ::testing::Values(StreamSize{300, 1500, 1}, StreamSize{1024, 600, 1}, StreamSize{7, 60000, 1},
+                                           StreamSize{65535, 9, 1}, StreamSize{300, 500, 1}, StreamSize{300, 1500, 0},
+                                           StreamSize{1024, 600, 0}, StreamSize{1024, 600, 7},
+                                           StreamSize{7, 60000, 0}, StreamSize{65535, 9, 0}));
+
+TEST(TgaStreamWriterTest, RowsPastTheBlockOrTheImageAreRefused) {
+  ScratchDir dir;
+  TgaStreamWriter writer;
+  ASSERT_TRUE(writer.Open(dir / "rows.tga", 1024, 600));
+  const uint32_t most = writer.RowsPerBlock();
+  ASSERT_LT(most, 600u);
+  uint8_t* room = nullptr;
+  EXPECT_FALSE(writer.NextRows(most + 1, room));
+  EXPECT_EQ(room, nullptr);
+  for (uint32_t row = 0; row < 600; row += most) EXPECT_TRUE(writer.NextRows(std::min(most, 600 - row), room));
+  EXPECT_FALSE(writer.NextRows(1, room));
+  EXPECT_TRUE(writer.Finish());
+}
 
 TEST(TgaStreamWriterTest, UnfinishedImageIsAbandonedAndOldFileKept) {
   ScratchDir dir;
