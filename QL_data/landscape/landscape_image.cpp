@@ -98,16 +98,10 @@ LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count
   const size_t firstSample = static_cast<size_t>(firstRow % kCellBlockSide) * kCellBlockSide;
   // Cell by cell, each cell's rows of the run: its samples are then read in one stretch,
   // which the processor fetches ahead, where a whole image row at a time would jump from
-  // block to block over megabytes. The samples hold the colour in the file's byte order
-  // already (blue, green, red, then the height byte where alpha goes).
+  // block to block over megabytes.
   for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
-    const uint32_t* samples = BlockOf(rowCells_[j]) + firstSample;
-    const uint8_t* alpha = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-    uint8_t* pixels = out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel;
-    for (uint32_t r = 0; r < rows; ++r, samples += kCellBlockSide, pixels += rowBytes) {
-      EncodeTgaPixels(samples, kCellBlockSide, pixels);
-      for (uint32_t x = 0; x < kCellBlockSide; ++x) pixels[x * kTgaBytesPerPixel + 3] = alpha[samples[x] >> 24];
-    }
+    encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[static_cast<size_t>(j) * kHeightValues],
+                    out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel, rowBytes);
   }
   return LandscapeStatus::kOk;
 }

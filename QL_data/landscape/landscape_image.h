@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QL_data/landscape/cell_pixels.h"
 #include "QL_data/landscape/landscape.h"
 
 namespace ql {
@@ -70,6 +71,7 @@ class LandscapeImageRows {
   std::vector<uint8_t> alphaByHeight_;
   std::vector<TileCell> rowCells_;  // the cells of that grid row
   std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
+  const CellRowsEncoder encodeCellRows_ = FastestCellRowsEncoder();
 };
 
 }  // namespace ql
