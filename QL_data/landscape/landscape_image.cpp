@@ -50,15 +50,19 @@ LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& t
   if (!MapHoldsBlock(map)) return samples;
   const bool hasHeight = map.layerCount() >= 2;
   const uint32_t shift = static_cast<uint32_t>(tile.l) & 31;
+  const ColourTable colours = map.LayerColours(0);
+  const ColourTable heightBytes = GreyColourTable(0);  // a byte v as the word 0x00vvvvvv
+  std::vector<uint32_t> colourRow(map.width());
+  std::vector<uint32_t> heightRow(map.width(), 0);
   samples.words.resize(kBlockPixels);
   for (uint32_t k = 0; k < kCellBlockSide; ++k) {
+    map.LayerRow(0, kSampleTop + k, colours, colourRow.data());
+    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow.data());
     uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
     for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-      const int32_t column = static_cast<int32_t>(x);
-      const int32_t row = static_cast<int32_t>(kSampleTop + k);
-      const uint32_t height = hasHeight ? static_cast<uint32_t>(map.Sample(column, row, 1) >> shift) : 0;
+      const uint32_t height = (heightRow[x] & 0xFF) >> shift;
       samples.highestSample = std::max(samples.highestSample, height);
-      words[x] = (map.PixelColour(column, row, 0) & 0x00FFFFFFu) | height << 24;
+      words[x] = (colourRow[x] & 0x00FFFFFFu) | height << 24;
     }
   }
   return samples;

@@ -114,11 +114,13 @@ class BtmMap {
   LayerStatus WriteLayerPng(const std::string& path, uint8_t layer, PngStreamWriter& writer,
                             platform::OsStatus& writeStatus) const;
 
- private:
+  // The colours PixelColour gives for the bytes of `layer`.
   ColourTable LayerColours(uint8_t layer) const;
   // The `width` pixel words of layer `layer` in map row y (below height), looked up in
   // `colours`.
   void LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const;
+
+ private:
 
   uint32_t width_ = 0;
   uint32_t height_ = 0;
