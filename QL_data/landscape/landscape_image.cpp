@@ -77,16 +77,34 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   preparedRow_ = UINT32_MAX;
   const LandscapeStatus status = landscape_.ReadRow(gridRow, rowCells_);
   if (status != LandscapeStatus::kOk) return status;
+  // The alpha of a height does not depend on the cell, so cells whose heights overlap share
+  // one stretch of alpha values, each starting its table at its base height. In order of
+  // base height, a cell extends the stretch in hand or, past a gap, starts the next one.
   const uint32_t columns = landscape_.gridWidth();
-  alphaByHeight_.resize(static_cast<size_t>(columns) * kHeightValues);
-  for (uint32_t j = 0; j < columns; ++j) {
-    const TileCell& cell = rowCells_[j];
-    const uint32_t highest = samples_[cell.tileIndex].highestSample;
-    uint8_t* table = &alphaByHeight_[static_cast<size_t>(j) * kHeightValues];
-    for (uint32_t t = 0; t <= highest; ++t) {
-      table[t] = HeightAlpha(cell.baseHeight + t, landscape_.minHeight(), scale_);
+  cellsByBase_.resize(columns);
+  for (uint32_t j = 0; j < columns; ++j) cellsByBase_[j] = j;
+  std::sort(cellsByBase_.begin(), cellsByBase_.end(),
+            [&](uint32_t a, uint32_t b) { return rowCells_[a].baseHeight < rowCells_[b].baseHeight; });
+  alphaByHeight_.clear();
+  tableOf_.resize(columns);
+  uint64_t stretchFirst = 0;  // the height of the stretch's first value
+  uint64_t stretchEnd = 0;    // one past its last
+  size_t stretchAt = 0;       // where it begins in alphaByHeight_
+  for (const uint32_t j : cellsByBase_) {
+    const uint64_t base = rowCells_[j].baseHeight;
+    const uint64_t end = base + samples_[rowCells_[j].tileIndex].highestSample + 1;
+    if (alphaByHeight_.empty() || base > stretchEnd) {
+      stretchFirst = stretchEnd = base;
+      stretchAt = alphaByHeight_.size();
     }
+    // Heights wrap at 32 bits as the stored ones do.
+    for (; stretchEnd < end; ++stretchEnd) {
+      alphaByHeight_.push_back(HeightAlpha(static_cast<uint32_t>(stretchEnd), landscape_.minHeight(), scale_));
+    }
+    tableOf_[j] = stretchAt + static_cast<size_t>(base - stretchFirst);
   }
+  // Every table is read as 256 entries, those past its highest sample unused.
+  alphaByHeight_.resize(alphaByHeight_.size() + kHeightValues, 0);
   preparedRow_ = gridRow;
   return LandscapeStatus::kOk;
 }
@@ -104,7 +122,7 @@ LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count
   // which the processor fetches ahead, where a whole image row at a time would jump from
   // block to block over megabytes.
   for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
-    encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[static_cast<size_t>(j) * kHeightValues],
+    encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[tableOf_[j]],
                     out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel, rowBytes);
   }
   return LandscapeStatus::kOk;

@@ -64,12 +64,15 @@ class LandscapeImageRows {
   float scale_ = 0;
   std::vector<TileSamples> samples_;  // by tileIndex
   std::vector<uint32_t> zeroBlock_;
-  // For the grid row in hand: per cell, the alpha of base height + t for t = 0 up to the
-  // highest sample of the cell's tile (a tile without heights samples 0 only). The sample
-  // has only 256 values, so the table gives exactly the alpha computed pixel by pixel.
+  // For the grid row in hand: per cell, a table of the alpha of base height + t for t = 0
+  // up to the highest sample of the cell's tile (a tile without heights samples 0 only),
+  // at alphaByHeight_[tableOf_[cell]]. The sample has only 256 values, so the table gives
+  // exactly the alpha computed pixel by pixel.
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
-  std::vector<TileCell> rowCells_;  // the cells of that grid row
+  std::vector<size_t> tableOf_;
+  std::vector<uint32_t> cellsByBase_;  // the row's cells in order of base height
+  std::vector<TileCell> rowCells_;     // the cells of that grid row
   std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
   const CellRowsEncoder encodeCellRows_ = FastestCellRowsEncoder();
 };

@@ -3,6 +3,7 @@
 // reader, so row order, block placement, colours and alpha are all checked end to end.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
@@ -113,11 +114,10 @@ size_t WrongPixels(const test::ReadBackImage& image, const LndContent& content,
   return wrong;
 }
 
-TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
-  // Three columns, two rows; every kind of tile: palette and two layers, grey and two
-  // layers, one layer only, no map, a map too short for the sampled rows, an l whose low
-  // five bits shift the height byte away, and a tile shared by cells of other heights.
-  std::map<std::string, TileFixture> tiles = {
+// Every kind of tile: palette and two layers, grey and two layers, one layer only, no map, a
+// map too short for the sampled rows, an l whose low five bits shift the height byte away.
+std::map<std::string, TileFixture> EveryKindOfTile() {
+  return {
       {"pal_a", {"pal_a", 1, VoxelMap(128, 192, 2, 9, true)}},
       {"grey_b", {"grey_b", 0, VoxelMap(64, 200, 3, 40, false)}},
       {"one_c", {"one_c", 0, VoxelMap(70, 192, 1, 77, false)}},
@@ -125,15 +125,34 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
       {"short_e", {"short_e", 0, VoxelMap(128, 191, 2, 5, false)}},
       {"away_f", {"away_f", 40, VoxelMap(64, 192, 2, 200, false)}},
   };
+}
+
+struct ImageGrid {
+  const char* what;
+  uint32_t gridWidth;
+  uint32_t gridHeight;
+  std::vector<std::pair<std::string, uint32_t>> cells;  // tile name and base height, grid order
+};
+
+// A grid of `width` x `height` cells over the tiles named, base heights from `base` up.
+ImageGrid MixedGrid(const char* what, uint32_t width, uint32_t height, const std::vector<std::string>& names,
+                    uint32_t base) {
+  ImageGrid grid{what, width, height, {}};
+  for (uint32_t k = 0; k < width * height; ++k) grid.cells.push_back({names[(k * 5 + k / 7) % names.size()], base + (k * 37) % 300});
+  return grid;
+}
+
+class LandscapeImageGridTest : public ::testing::TestWithParam<ImageGrid> {};
+
+TEST_P(LandscapeImageGridTest, PixelsMatchAnIndependentComputation) {
+  const ImageGrid& grid = GetParam();
+  const std::map<std::string, TileFixture> tiles = EveryKindOfTile();
   LndContent content;
-  content.gridWidth = 3;
-  content.gridHeight = 3;
-  const std::vector<std::pair<std::string, uint32_t>> cells = {
-      {"pal_a", 1000}, {"grey_b", 1100}, {"one_c", 1050}, {"none_d", 1200}, {"short_e", 990},
-      {"away_f", 1010}, {"pal_a", 1150}, {"one_c", 995}, {"grey_b", 1001}};
+  content.gridWidth = grid.gridWidth;
+  content.gridHeight = grid.gridHeight;
   uint32_t lowest = 99999, highest = 0;
   MemoryMaps maps;
-  for (const auto& [name, base] : cells) {
+  for (const auto& [name, base] : grid.cells) {
     CellSpec cell;
     cell.tileName = name;
     cell.baseHeight = base;
@@ -147,55 +166,48 @@ TEST(LandscapeImageTest, PixelsMatchAnIndependentComputation) {
   const Bytes bytes = LndBuilder().Build(content);
   Landscape landscape;
   ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
-  ASSERT_EQ(test::TileOfCell(landscape, 5).l, 40);
+  for (size_t k = 0; k < grid.cells.size(); ++k) ASSERT_EQ(test::TileOfCell(landscape, k).l, tiles.at(grid.cells[k].first).l);
 
   test::ScratchDir dir;
   platform::OsStatus os;
   ASSERT_EQ(landscape.WriteImage(dir / "out.tga", os), LandscapeStatus::kOk) << os.message;
   const test::ReadBackImage image = test::ReadWithPillow(dir / "out.tga");
   ASSERT_EQ(image.error, "");
-  ASSERT_EQ(image.width, 192u);
-  ASSERT_EQ(image.height, 192u);
+  ASSERT_EQ(image.width, grid.gridWidth * 64);
+  ASSERT_EQ(image.height, grid.gridHeight * 64);
   EXPECT_EQ(WrongPixels(image, content, tiles, lowest, highest), 0u);
 }
 
-TEST(LandscapeImageTest, GridWiderThanOneWriteBlockMatchesAnIndependentComputation) {
-  // 70 cells a side make rows of 17,920 bytes: the megabyte that one write takes holds 58
-  // of them, so the runs of rows encoded at once end inside grid rows, not at their edges.
-  std::map<std::string, TileFixture> tiles = {
-      {"pal_a", {"pal_a", 1, VoxelMap(128, 192, 2, 9, true)}},
-      {"grey_b", {"grey_b", 0, VoxelMap(64, 200, 3, 40, false)}},
-      {"one_c", {"one_c", 0, VoxelMap(70, 192, 1, 77, false)}},
-  };
-  const std::vector<std::string> names = {"pal_a", "grey_b", "one_c"};
-  LndContent content;
-  content.gridWidth = 70;
-  content.gridHeight = 2;
-  uint32_t lowest = 99999, highest = 0;
-  MemoryMaps maps;
-  for (uint32_t k = 0; k < content.gridWidth * content.gridHeight; ++k) {
-    CellSpec cell;
-    cell.tileName = names[(k * 5 + k / 7) % names.size()];
-    cell.baseHeight = 1000 + (k * 37) % 300;
-    cell.block = TileBlockSpec{0x0770fcf5, {0, tiles.at(cell.tileName).l, 77, 0}};
-    content.cells.push_back(cell);
-    lowest = std::min(lowest, cell.baseHeight);
-    highest = std::max(highest, cell.baseHeight);
-    maps.files[*VoxelMapName(cell.tileName)] = tiles.at(cell.tileName).map;
-  }
-  const Bytes bytes = LndBuilder().Build(content);
-  Landscape landscape;
-  ASSERT_EQ(landscape.Parse(bytes.data(), bytes.size(), maps), LandscapeStatus::kOk);
-
-  test::ScratchDir dir;
-  platform::OsStatus os;
-  ASSERT_EQ(landscape.WriteImage(dir / "out.tga", os), LandscapeStatus::kOk) << os.message;
-  const test::ReadBackImage image = test::ReadWithPillow(dir / "out.tga");
-  ASSERT_EQ(image.error, "");
-  ASSERT_EQ(image.width, 70u * 64);
-  ASSERT_EQ(image.height, 2u * 64);
-  EXPECT_EQ(WrongPixels(image, content, tiles, lowest, highest), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, LandscapeImageGridTest,
+    ::testing::Values(
+        // Every kind of tile, one shared by cells of other heights (pal_a, grey_b, one_c).
+        ImageGrid{"every kind of tile",
+                  3,
+                  3,
+                  {{"pal_a", 1000},
+                   {"grey_b", 1100},
+                   {"one_c", 1050},
+                   {"none_d", 1200},
+                   {"short_e", 990},
+                   {"away_f", 1010},
+                   {"pal_a", 1150},
+                   {"one_c", 995},
+                   {"grey_b", 1001}}},
+        // 70 cells a side make rows of 17,920 bytes: the megabyte that one write takes holds
+        // 58 of them, so the runs of rows encoded at once end inside grid rows.
+        MixedGrid("wider than one write block", 70, 2, {"pal_a", "grey_b", "one_c"}, 1000),
+        // Base heights far apart (their alpha tables share nothing), equal, and so high that
+        // base + height byte wraps at 32 bits, as does the highest height + 256.
+        ImageGrid{"heights far apart and wrapping",
+                  5,
+                  1,
+                  {{"grey_b", 5}, {"pal_a", 4294967290u}, {"grey_b", 3000000000u}, {"one_c", 5}, {"grey_b", 6}}}),
+    [](const ::testing::TestParamInfo<ImageGrid>& param) {
+      std::string name = param.param.what;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST(LandscapeImageTest, NonSquareGridGivesSixtyFourPixelsPerCellAndRowOrder) {
   // 3 columns, 2 rows of single-layer grey maps, each cell a different grey: the file's
