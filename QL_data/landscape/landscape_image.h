@@ -9,10 +9,10 @@
 // Example: with minHeight 0 and maxHeight 258, scale is the float just below 255/258, so a
 // height of 86 gives alpha 84 rather than 85.
 //
-// The image is produced one storage row at a time (row 0 is the bottom of the picture,
-// i.e. the last pixel row of the last grid row), so a 4 GiB picture never sits in memory;
-// the cells of a grid row are read from the landscape file when its first pixel row is
-// made, so that memory does not grow with the cells either.
+// The image is produced a few storage rows at a time, as many as one write takes (row 0 is
+// the bottom of the picture, i.e. the last pixel row of the last grid row), so a 4 GiB
+// picture never sits in memory; the cells of a grid row are read from the landscape file
+// when its first pixel row is made, so that memory does not grow with the cells either.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +38,8 @@ class LandscapeImageRows {
   uint32_t height() const { return height_; }
   // Writes storage rows firstRow to firstRow + count - 1 as TGA file bytes (4 x width()
   // of them a row, one row after the other) at `out`. The rows lie in one grid row: rows
-  // from the next multiple of 64 on are not written. The cells of the grid row are read again from the
-  // landscape's file; fails when the file changed.
+  // from the next multiple of 64 on are not written. The cells of the grid row are read
+  // again from the landscape's file; fails when the file changed.
   LandscapeStatus EncodeRows(uint32_t firstRow, uint32_t count, uint8_t* out);
   // Storage row `row` as 0xAARRGGBB pixel words (width() of them).
   LandscapeStatus FillRow(uint32_t row, uint32_t* out);
