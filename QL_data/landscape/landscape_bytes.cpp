@@ -26,6 +26,11 @@ LandscapeBytes::LandscapeBytes(RandomAccess& file, size_t blockBytes)
 }
 
 bool LandscapeBytes::Read(uint64_t offset, size_t count, uint8_t* out) {
+  // Nearly every read lies in the block the read before it used.
+  if (count != 0 && offset >= lastStart_ && count <= lastLength_ && offset - lastStart_ <= lastLength_ - count) {
+    std::memcpy(out, lastBytes_ + (offset - lastStart_), count);
+    return true;
+  }
   if (offset > size_ || count > size_ - offset) return false;
   if (count == 0) return true;
   if (!whole_.empty()) {
@@ -61,12 +66,17 @@ const uint8_t* LandscapeBytes::Block(uint64_t block) {
   if (!whole_.empty()) return whole_.data() + start;
   const size_t slot = static_cast<size_t>(block % kBlocks);
   uint8_t* bytes = blocks_.data() + slot * (blocks_.size() / kBlocks);
-  if (cachedAs_[slot] == block) return bytes;
-  if (fetched_ / kFetchesBeforeWhole >= size_) return ReadWhole() ? whole_.data() + start : nullptr;
-  cachedAs_[slot] = kNoBlock;
   const size_t length = static_cast<size_t>(std::min<uint64_t>(blockBytes_, size_ - start));
-  if (!Fetch(start, length, bytes)) return nullptr;
-  cachedAs_[slot] = block;
+  if (cachedAs_[slot] != block) {
+    if (fetched_ / kFetchesBeforeWhole >= size_) return ReadWhole() ? whole_.data() + start : nullptr;
+    lastLength_ = 0;  // the slot may be the last block used
+    cachedAs_[slot] = kNoBlock;
+    if (!Fetch(start, length, bytes)) return nullptr;
+    cachedAs_[slot] = block;
+  }
+  lastStart_ = start;
+  lastLength_ = length;
+  lastBytes_ = bytes;
   return bytes;
 }
 
@@ -91,6 +101,9 @@ bool LandscapeBytes::ReadWhole() {
   if (!Fetch(0, whole.size(), whole.data())) return false;
   whole_ = std::move(whole);
   blocks_ = std::vector<uint8_t>();
+  lastStart_ = 0;
+  lastLength_ = whole_.size();
+  lastBytes_ = whole_.data();
   return true;
 }
 

@@ -54,6 +54,11 @@ class LandscapeBytes {
   std::vector<uint64_t> cachedAs_;  // the block number each slot holds, or kNoBlock
   std::vector<uint8_t> whole_;      // the whole file, once the blocks were fetched too often
   uint64_t fetched_ = 0;            // bytes fetched from the file into blocks so far
+  // The block the last read used (or the whole file): `lastLength_` bytes of the file from
+  // `lastStart_` on, held at `lastBytes_`; none while lastLength_ is 0.
+  uint64_t lastStart_ = 0;
+  size_t lastLength_ = 0;
+  const uint8_t* lastBytes_ = nullptr;
   bool readFailed_ = false;
 };
 
