@@ -245,7 +245,8 @@ class MatchFinder {
       if (distance <= lastDistance || distance > reach) break;
       lastDistance = distance;
       const uint8_t* there = here - distance;
-      if (there[best] == here[best]) {
+      // A longer match agrees in the four bytes up to `best` too: one load rejects most.
+      if (best >= 3 ? Word(there + best - 3, 4) == Word(here + best - 3, 4) : there[best] == here[best]) {
         const unsigned length = MatchLength(here, there, limit);
         if (length > best) {
           best = length;
