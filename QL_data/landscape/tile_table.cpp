@@ -8,10 +8,11 @@ namespace ql {
 
 namespace {
 
-// Appends `value` in decimal, right-aligned in `width` columns as printf's "%*d" does (a
-// wider value is written whole). By hand: a table of a big map has a million numbers.
-void AppendPadded(std::string& out, int64_t value, size_t width) {
-  char digits[24];
+// Writes `value` in decimal at `at`, right-aligned in `width` columns as printf's "%*d" does
+// (a wider value is written whole), and returns the end: at most max(width, 20) characters.
+// By hand: a table of a big map has a million numbers.
+char* WritePadded(char* at, int64_t value, size_t width) {
+  char digits[20];
   size_t count = 0;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   do {
@@ -19,8 +20,14 @@ void AppendPadded(std::string& out, int64_t value, size_t width) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) digits[count++] = '-';
-  if (count < width) out.append(width - count, ' ');
-  while (count > 0) out += digits[--count];
+  for (size_t pad = count; pad < width; ++pad) *at++ = ' ';
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+void AppendPadded(std::string& out, int64_t value, size_t width) {
+  char field[24];
+  out.append(field, WritePadded(field, value, width));
 }
 
 // The start of a line, which depends on the tile alone: its name and its l and h.
@@ -39,11 +46,15 @@ std::string TileLineStart(const TileBase& tile) {
   return start;
 }
 
+// The line's numbers are written into a buffer of their own and appended at once.
 void AppendCellValues(std::string& out, const CellTableValues& values) {
-  for (int32_t value : values.values) AppendPadded(out, value, 5);
-  for (uint8_t byte : values.bytes) AppendPadded(out, byte, 5);
-  AppendPadded(out, values.flagByte, 5);
-  out += '\n';
+  char line[11 * 20 + 1];  // eleven numbers of at most 20 characters, the newline
+  char* at = line;
+  for (int32_t value : values.values) at = WritePadded(at, value, 5);
+  for (uint8_t byte : values.bytes) at = WritePadded(at, byte, 5);
+  at = WritePadded(at, values.flagByte, 5);
+  *at++ = '\n';
+  out.append(line, at);
 }
 
 }  // namespace

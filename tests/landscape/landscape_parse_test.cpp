@@ -414,7 +414,11 @@ INSTANTIATE_TEST_SUITE_P(
                  CellTableValues{{-1234, 123456, 0, 0, 0, 0}, {0, 0, 0, 0}, 0},
                  "tile : a_very_long_name l=12345 h=-99999 -1234123456    0    0    0    0    0    0    0    0    0\n"},
         LineCase{"exactly ten", "0123456789", 0, 0, CellTableValues{},
-                 "tile : 0123456789 l=   0 h=   0     0    0    0    0    0    0    0    0    0    0    0\n"}));
+                 "tile : 0123456789 l=   0 h=   0     0    0    0    0    0    0    0    0    0    0    0\n"},
+        LineCase{"the widest values", "w_x", INT32_MIN, INT32_MAX,
+                 CellTableValues{{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}, {255, 255, 255, 255}, 255},
+                 "tile :        w_x l=-2147483648 h=2147483647 -21474836482147483647-21474836482147483647-2147483648"
+                 "2147483647  255  255  255  255  255\n"}));
 
 }  // namespace
 }  // namespace ql
