@@ -19,9 +19,11 @@ namespace {
 
 constexpr uint8_t kImageTypeTrueColour = 2;
 constexpr uint8_t kPixelDepth = 32;
-// Encoded rows are gathered up to about this many bytes before one write: the block size
-// at which writing a landscape image of a gigabyte costs the system least here.
-constexpr size_t kWriteBlock = 1024 * 1024;
+// Encoded rows are gathered up to about this many bytes before one write. Writing a
+// landscape image of a gigabyte costs the system as little in blocks of this size as in
+// larger ones on tmpfs, and on ext4 writes of a megabyte or more now and then cost it
+// seconds of system time where these never did.
+constexpr size_t kWriteBlock = 256 * 1024;
 // Writes between rows end on a boundary of this many bytes of the file (a memory page).
 constexpr size_t kPageBytes = 4096;
 

@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"pal_a", 1150},
                    {"one_c", 995},
                    {"grey_b", 1001}}},
-        // 70 cells a side make rows of 17,920 bytes: the megabyte that one write takes holds
-        // 58 of them, so the runs of rows encoded at once end inside grid rows.
+        // 70 cells a side make rows of 17,920 bytes: the 256 KiB that one write takes hold
+        // 14 of them, so the runs of rows encoded at once end inside grid rows.
         MixedGrid("wider than one write block", 70, 2, {"pal_a", "grey_b", "one_c"}, 1000),
         // Base heights far apart (their alpha tables share nothing), equal, and so high that
         // base + height byte wraps at 32 bits, as does the highest height + 256.
