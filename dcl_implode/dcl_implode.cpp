@@ -450,42 +450,51 @@ class BestParser {
 // place, weighed in turn against the one after it.
 class FastParser {
  public:
-  FastParser(MatchFinder& finder, Encoder& encoder) : finder_(finder), encoder_(encoder), costs_(encoder.codes()) {}
+  FastParser(MatchFinder& finder, Encoder& encoder)
+      : finder_(finder), encoder_(encoder), costs_(encoder.codes()), literalBits_(UniformLiteralBits(costs_)) {}
 
   void Parse(size_t begin, size_t end) {
+    const uint8_t* bytes = finder_.bytes();
+    Match held{};        // a short match at index - 1, waiting for the one at index
+    int heldSaving = 0;
     size_t index = begin;
-    int saving = 0;
-    Match match = index < end ? BestAt(index, end, saving) : Match{};
     while (index < end) {
-      if (match.length == 0) {
-        encoder_.Literal(finder_.bytes()[index]);
-        ++index;
-        if (index < end) match = BestAt(index, end, saving);
-        continue;
-      }
-      size_t covered = index + 1;  // the first position of the copy not yet in the tables
-      if (match.length < kFastLazyBelow && index + 1 < end) {
-        int nextSaving = 0;
-        const Match next = BestAt(index + 1, end, nextSaving);
-        if (next.length != 0 && nextSaving > saving) {
-          encoder_.Literal(finder_.bytes()[index]);
-          ++index;
-          match = next;
-          saving = nextSaving;
+      int saving = 0;
+      const Match match = BestAt(index, end, saving);
+      if (held.length != 0) {
+        if (match.length == 0 || saving <= heldSaving) {
+          // The held match wins; index is in the tables already.
+          Copy(index - 1, held, index + 1);
+          index += held.length - 1;
+          held.length = 0;
           continue;
         }
-        covered = index + 2;
+        encoder_.Literal(bytes[index - 1]);
+        held.length = 0;
       }
-      encoder_.Copy(match.length, match.distance);
-      // Every position a copy covers goes into the tables: later data repeat these bytes
-      // as often as any others, and skipping them made streams several per cent longer.
-      for (size_t i = covered; i < index + match.length; ++i) finder_.Insert(i);
-      index += match.length;
-      if (index < end) match = BestAt(index, end, saving);
+      if (match.length == 0) {
+        encoder_.Literal(bytes[index]);
+        ++index;
+      } else if (match.length < kFastLazyBelow && index + 1 < end) {
+        held = match;
+        heldSaving = saving;
+        ++index;
+      } else {
+        Copy(index, match, index + 1);
+        index += match.length;
+      }
     }
   }
 
  private:
+  // Writes `match` at `index` and puts the positions it covers from `covered` on into
+  // the tables: later data repeat these bytes as often as any others, and skipping them
+  // made streams several per cent longer.
+  void Copy(size_t index, Match match, size_t covered) {
+    encoder_.Copy(match.length, match.distance);
+    for (size_t i = covered; i < index + match.length; ++i) finder_.Insert(i);
+  }
+
   // The match worth most at `index`, which goes into the tables; length 0 when no copy
   // saves bits. `saving` gets what it saves.
   Match BestAt(size_t index, size_t end, int& saving) {
@@ -507,16 +516,25 @@ class FastParser {
 
   // Bits a copy saves over writing its bytes as literals (negative when it costs more).
   int Saving(size_t index, Match match) const {
-    int literals = 0;
-    for (size_t i = 0; i < match.length; ++i) literals += costs_.literal[finder_.bytes()[index + i]];
+    int literals = literalBits_ * match.length;
+    if (literalBits_ == 0) {
+      for (size_t i = 0; i < match.length; ++i) literals += costs_.literal[finder_.bytes()[index + i]];
+    }
     const int copy = costs_.length[match.length] +
                      (match.length == 2 ? costs_.shortDistance[match.distance] : costs_.distance[match.distance]);
     return literals - copy;
   }
 
+  // The bits of every literal when all cost the same (plain literals), else 0.
+  static int UniformLiteralBits(const CodeTable& costs) {
+    const bool uniform = std::all_of(costs.literal.begin(), costs.literal.end(), [&](uint16_t bits) { return bits == costs.literal[0]; });
+    return uniform ? costs.literal[0] : 0;
+  }
+
   MatchFinder& finder_;
   Encoder& encoder_;
   const CodeTable& costs_;
+  const int literalBits_;  // see UniformLiteralBits
   std::array<Match, kMaxCopyLength + 1> found_{};
 };
 
