@@ -42,10 +42,8 @@ class BitWriter {
     pending_ |= uint64_t{code.bits} << pendingCount_;
     pendingCount_ += code.count;
     if (pendingCount_ < 32) return;
-    const uint32_t word = static_cast<uint32_t>(pending_);
-    const uint8_t out[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-    bytes_.insert(bytes_.end(), out, out + 4);
+    // Four push_backs: each inlines to a store, where one insert of four is a library call.
+    for (int byte = 0; byte < 4; ++byte) bytes_.push_back(static_cast<uint8_t>(pending_ >> (8 * byte)));
     pending_ >>= 32;
     pendingCount_ -= 32;
   }
