@@ -213,6 +213,28 @@ class MatchFinder {
     }
   }
 
+  // Inserts from..to-1 as Insert does, the positions with four bytes behind them in one
+  // tight loop (the copies of the fast level put every position they cover in).
+  void InsertRange(size_t from, size_t to) {
+    const uint8_t* bytes = window_.bytes();
+    const size_t whole = std::min(to, window_.filled() - std::min<size_t>(window_.filled(), 3));
+    uint16_t* head2 = tables_.head2.data();
+    uint32_t* head3 = tables_.head3.data();
+    uint32_t* head4 = tables_.head4.data();
+    uint32_t* chain = tables_.chain.data();
+    uint32_t position = window_.PositionOf(from);
+    size_t index = from;
+    for (; index < whole; ++index, ++position) {
+      const uint32_t word = Word(bytes + index, 4);
+      head2[Pair(word)] = static_cast<uint16_t>(position);
+      head3[Hash3(word)] = position;
+      uint32_t& head = head4[Hash4(word)];
+      chain[position % kChainSlots] = head;
+      head = position;
+    }
+    for (; index < to; ++index) Insert(index);
+  }
+
   // Stores the matches at `index` (not yet inserted) of growing length (at least 3, at
   // most `limit`) with the nearest distance for each, from the nearest match of three and
   // up to `candidates` steps along the chain; returns the count.
@@ -492,7 +514,7 @@ class FastParser {
   // made streams several per cent longer.
   void Copy(size_t index, Match match, size_t covered) {
     encoder_.Copy(match.length, match.distance);
-    for (size_t i = covered; i < index + match.length; ++i) finder_.Insert(i);
+    finder_.InsertRange(covered, index + match.length);
   }
 
   // The match worth most at `index`, which goes into the tables; length 0 when no copy
