@@ -252,8 +252,9 @@ class MatchFinder {
     const uint32_t word = Word(here, limit);
     const uint32_t nearest = position - tables_.head3[Hash3(word)];
     if (nearest != 0 && nearest <= reach) {
-      const uint8_t* there = here - nearest;
-      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+      // One compare of three bytes, not three (which branch apart): `there` lies at
+      // least one byte before `here`, so its fourth byte is in the window too.
+      if (((Word(here - nearest, 4) ^ word) & 0xFFFFFFu) == 0) {
         found[count++] = Match{3, static_cast<uint16_t>(nearest)};
         best = 3;
       }
@@ -292,8 +293,7 @@ class MatchFinder {
     const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(Word(here, 2))]);
     const size_t reach = std::min(pairReach_, index);
     if (distance == 0 || distance > reach) return 0;
-    const uint8_t* there = here - distance;
-    return there[0] == here[0] && there[1] == here[1] ? distance : 0;
+    return Pair(Word(here - distance, 2) ^ Word(here, 2)) == 0 ? distance : 0;
   }
 
   const uint8_t* bytes() const { return window_.bytes(); }
