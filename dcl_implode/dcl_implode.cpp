@@ -472,11 +472,13 @@ class BestParser {
 // place, weighed in turn against the one after it.
 class FastParser {
  public:
-  FastParser(MatchFinder& finder, Encoder& encoder)
-      : finder_(finder), encoder_(encoder), costs_(encoder.codes()), literalBits_(UniformLiteralBits(costs_)) {}
+  // `sums` holds kCapacity + 1 entries (see SumLiteralBits).
+  FastParser(MatchFinder& finder, Encoder& encoder, std::vector<uint32_t>& sums)
+      : finder_(finder), encoder_(encoder), costs_(encoder.codes()), literalBits_(UniformLiteralBits(costs_)), sums_(sums) {}
 
   void Parse(size_t begin, size_t end) {
     const uint8_t* bytes = finder_.bytes();
+    if (literalBits_ == 0) SumLiteralBits(begin, end);
     Match held{};        // a short match at index - 1, waiting for the one at index
     int heldSaving = 0;
     size_t index = begin;
@@ -538,13 +540,24 @@ class FastParser {
 
   // Bits a copy saves over writing its bytes as literals (negative when it costs more).
   int Saving(size_t index, Match match) const {
-    int literals = literalBits_ * match.length;
-    if (literalBits_ == 0) {
-      for (size_t i = 0; i < match.length; ++i) literals += costs_.literal[finder_.bytes()[index + i]];
-    }
+    const int literals = literalBits_ != 0 ? literalBits_ * match.length
+                                           : static_cast<int>(sums_[index - begin_ + match.length] - sums_[index - begin_]);
     const int copy = costs_.length[match.length] +
                      (match.length == 2 ? costs_.shortDistance[match.distance] : costs_.distance[match.distance]);
     return literals - copy;
+  }
+
+  // Coded literals differ in length: sums_[i] gets the bits of the literals at the
+  // window indexes begin..begin+i-1, so that any copy's literals cost one subtraction.
+  void SumLiteralBits(size_t begin, size_t end) {
+    const uint8_t* bytes = finder_.bytes();
+    begin_ = begin;
+    uint32_t sum = 0;
+    for (size_t i = begin; i < end; ++i) {
+      sums_[i - begin] = sum;
+      sum += costs_.literal[bytes[i]];
+    }
+    sums_[end - begin] = sum;
   }
 
   // The bits of every literal when all cost the same (plain literals), else 0.
@@ -557,6 +570,8 @@ class FastParser {
   Encoder& encoder_;
   const CodeTable& costs_;
   const int literalBits_;  // see UniformLiteralBits
+  std::vector<uint32_t>& sums_;
+  size_t begin_ = 0;  // the window index of sums_[0]
   std::array<Match, kMaxCopyLength + 1> found_{};
 };
 
@@ -592,7 +607,7 @@ class Imploder::Impl {
     MatchFinder finder(window, tables_, options.dictionaryBits);
     Encoder encoder(options, sink, limit);
     BestParser best(finder, encoder, path_);
-    FastParser fast(finder, encoder);
+    FastParser fast(finder, encoder, literalSums_);
     size_t position = 0;  // next byte to parse, a window index
     while (window.Fill()) {
       if (position == window.filled() && window.ended()) break;
@@ -625,6 +640,7 @@ class Imploder::Impl {
   std::unique_ptr<uint8_t[]> window_ = std::make_unique<uint8_t[]>(kCapacity);
   MatchTables tables_;
   PathTables path_;
+  std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(kCapacity + 1);  // the fast level's, per block
   uint32_t nextBase_ = kRunGap;
 };
 
