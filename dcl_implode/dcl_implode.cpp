@@ -29,9 +29,10 @@ constexpr uint32_t kRunGap = 8192;          // position numbers skipped between 
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
 constexpr unsigned kBestCandidates = 64;    // chain steps per position at the best level
-constexpr unsigned kFastCandidates = 32;    // chain steps per position at the fast level
-constexpr unsigned kFastGoodEnough = 32;    // a fast-level match this long ends the search
-constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one
+constexpr unsigned kFastCandidates = 40;    // chain steps per position at the fast level
+constexpr unsigned kFastGoodEnough = kMaxCopyLength;  // a fast-level match this long ends the search
+constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one,
+constexpr unsigned kFastNearHold = 64;      // and so is one of kFastLazyBelow from farther than this
 constexpr uint32_t kInfinite = UINT32_MAX;
 
 // The first min(4, `left`) bytes at `p` as a little-endian number; four bytes are one load.
@@ -468,8 +469,8 @@ class BestParser {
 };
 
 // Lazy matching: a short match is held back one step; when the next position's match
-// saves more bits, the held byte goes out as a literal and the next match is held in its
-// place, weighed in turn against the one after it.
+// is worth more (see NextWins), the held byte goes out as a literal and the next match
+// takes its place, held in turn when it is short.
 class FastParser {
  public:
   // `sums` holds kCapacity + 1 entries (see SumLiteralBits).
@@ -486,7 +487,7 @@ class FastParser {
       int saving = 0;
       const Match match = BestAt(index, end, saving);
       if (held.length != 0) {
-        if (match.length == 0 || saving <= heldSaving) {
+        if (match.length == 0 || !NextWins(held, heldSaving, match, saving)) {
           // The held match wins; index is in the tables already.
           Copy(index - 1, held, index + 1);
           index += held.length - 1;
@@ -499,7 +500,7 @@ class FastParser {
       if (match.length == 0) {
         encoder_.Literal(bytes[index]);
         ++index;
-      } else if (match.length < kFastLazyBelow && index + 1 < end) {
+      } else if (Hold(match) && index + 1 < end) {
         held = match;
         heldSaving = saving;
         ++index;
@@ -511,6 +512,21 @@ class FastParser {
   }
 
  private:
+  // Whether a match waits for the next position's: a short one, or one a byte longer
+  // from far away, whose long distance code leaves it saving little.
+  static bool Hold(Match match) {
+    return match.length < kFastLazyBelow || (match.length == kFastLazyBelow && match.distance > kFastNearHold);
+  }
+
+  // Whether `next`, one byte past `held`, is worth that byte as a literal. Each saves
+  // bits over its own bytes; where `next` reaches past the end of `held`, the parse
+  // after `held` would cover those bytes too, at about a bit saved per byte, so `next`
+  // must beat `held` by that much.
+  static bool NextWins(Match held, int heldSaving, Match next, int nextSaving) {
+    const int64_t reachesPast = int64_t{next.length} + 1 - held.length;
+    return int64_t{nextSaving} > int64_t{heldSaving} + reachesPast;
+  }
+
   // Writes `match` at `index` and puts the positions it covers from `covered` on into
   // the tables: later data repeat these bytes as often as any others, and skipping them
   // made streams several per cent longer.
