@@ -311,7 +311,7 @@ class MatchFinder {
 class Encoder {
  public:
   Encoder(const ImplodeOptions& options, ByteSink& sink, uint64_t limit) : codes_(options), sink_(sink), limit_(limit) {
-    writer_.bytes().reserve(Imploder::kOutputChunk + 8);
+    writer_.Reserve(Imploder::kOutputChunk + 8);
     writer_.PutHeader(options.codedLiterals, options.dictionaryBits);
   }
 
@@ -335,23 +335,23 @@ class Encoder {
  private:
   void Put(TokenCode code) {
     writer_.Put(code);
-    if (writer_.bytes().size() >= Imploder::kOutputChunk) Flush();
+    if (writer_.size() >= Imploder::kOutputChunk) Flush();
   }
 
   void Flush() {
-    std::vector<uint8_t>& bytes = writer_.bytes();
-    if (bytes.empty() || stopped()) {
-      bytes.clear();
+    const size_t size = writer_.size();
+    if (size == 0 || stopped()) {
+      writer_.Clear();
       return;
     }
-    if (bytes.size() > limit_ - std::min(limit_, written_)) {
+    if (size > limit_ - std::min(limit_, written_)) {
       overLimit_ = true;
-    } else if (!sink_.Write(bytes.data(), bytes.size())) {
+    } else if (!sink_.Write(writer_.data(), size)) {
       writeFailed_ = true;
     } else {
-      written_ += bytes.size();
+      written_ += size;
     }
-    bytes.clear();
+    writer_.Clear();
   }
 
   CodeTable codes_;
