@@ -311,7 +311,6 @@ class MatchFinder {
 class Encoder {
  public:
   Encoder(const ImplodeOptions& options, ByteSink& sink, uint64_t limit) : codes_(options), sink_(sink), limit_(limit) {
-    writer_.Reserve(Imploder::kOutputChunk + 8);
     writer_.PutHeader(options.codedLiterals, options.dictionaryBits);
   }
 

@@ -70,10 +70,6 @@ class BitWriter {
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return used_; }
   void Clear() { used_ = 0; }
-  // Room for `size` bytes before Put needs to grow its storage.
-  void Reserve(size_t size) {
-    if (bytes_.size() < size) bytes_.resize(size);
-  }
 
  private:
   std::vector<uint8_t> bytes_;  // bytes_[0..used_) are the stream; the rest is room
