@@ -28,7 +28,7 @@ constexpr size_t kCapacity = kHistory + kBlock + kLookahead;
 constexpr uint32_t kRunGap = 8192;          // position numbers skipped between runs
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
-constexpr unsigned kBestCandidates = 64;    // chain steps per position at the best level
+constexpr unsigned kBestCandidates = 48;    // chain steps per position at the best level
 constexpr unsigned kFastCandidates = 40;    // chain steps per position at the fast level
 constexpr unsigned kFastGoodEnough = kMaxCopyLength;  // a fast-level match this long ends the search
 constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one,
@@ -269,7 +269,8 @@ class MatchFinder {
       if (distance <= lastDistance || distance > reach) break;
       lastDistance = distance;
       const uint8_t* there = here - distance;
-      if (there[best] == here[best]) {
+      // A longer match agrees in the four bytes up to `best` too: one load rejects most.
+      if (best >= 3 ? Word(there + best - 3, 4) == Word(here + best - 3, 4) : there[best] == here[best]) {
         const unsigned length = MatchLength(here, there, limit);
         if (length > best) {
           best = length;

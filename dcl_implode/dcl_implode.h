@@ -64,7 +64,7 @@ struct ImplodeResult {
 class Imploder {
  public:
   static constexpr size_t kOutputChunk = 65536;  // stream bytes gathered before a Write
-  static constexpr unsigned kBestTakeWhole = 80;
+  static constexpr unsigned kBestTakeWhole = 64;
 
   Imploder();
   ~Imploder();
