@@ -29,9 +29,10 @@ constexpr uint32_t kRunGap = 8192;          // position numbers skipped between 
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
 constexpr unsigned kBestCandidates = 48;    // chain steps per position at the best level
-constexpr unsigned kFastCandidates = 32;    // chain steps per position at the fast level
-constexpr unsigned kFastGoodEnough = 32;    // a fast-level match this long ends the search
-constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one
+constexpr unsigned kFastCandidates = 40;    // chain steps per position at the fast level
+constexpr unsigned kFastGoodEnough = kMaxCopyLength;  // a fast-level match this long ends the search
+constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one,
+constexpr unsigned kFastNearHold = 64;      // and so is one of kFastLazyBelow from farther than this
 constexpr uint32_t kInfinite = UINT32_MAX;
 
 // The first min(4, `left`) bytes at `p` as a little-endian number; four bytes are one load.
@@ -213,6 +214,28 @@ class MatchFinder {
     }
   }
 
+  // Inserts from..to-1 as Insert does, the positions with four bytes behind them in one
+  // tight loop (the copies of the fast level put every position they cover in).
+  void InsertRange(size_t from, size_t to) {
+    const uint8_t* bytes = window_.bytes();
+    const size_t whole = std::min(to, window_.filled() - std::min<size_t>(window_.filled(), 3));
+    uint16_t* head2 = tables_.head2.data();
+    uint32_t* head3 = tables_.head3.data();
+    uint32_t* head4 = tables_.head4.data();
+    uint32_t* chain = tables_.chain.data();
+    uint32_t position = window_.PositionOf(from);
+    size_t index = from;
+    for (; index < whole; ++index, ++position) {
+      const uint32_t word = Word(bytes + index, 4);
+      head2[Pair(word)] = static_cast<uint16_t>(position);
+      head3[Hash3(word)] = position;
+      uint32_t& head = head4[Hash4(word)];
+      chain[position % kChainSlots] = head;
+      head = position;
+    }
+    for (; index < to; ++index) Insert(index);
+  }
+
   // Stores the matches at `index` (not yet inserted) of growing length (at least 3, at
   // most `limit`) with the nearest distance for each, from the nearest match of three and
   // up to `candidates` steps along the chain; returns the count.
@@ -230,8 +253,9 @@ class MatchFinder {
     const uint32_t word = Word(here, limit);
     const uint32_t nearest = position - tables_.head3[Hash3(word)];
     if (nearest != 0 && nearest <= reach) {
-      const uint8_t* there = here - nearest;
-      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+      // One compare of three bytes, not three (which branch apart): `there` lies at
+      // least one byte before `here`, so its fourth byte is in the window too.
+      if (((Word(here - nearest, 4) ^ word) & 0xFFFFFFu) == 0) {
         found[count++] = Match{3, static_cast<uint16_t>(nearest)};
         best = 3;
       }
@@ -271,8 +295,7 @@ class MatchFinder {
     const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(Word(here, 2))]);
     const size_t reach = std::min(pairReach_, index);
     if (distance == 0 || distance > reach) return 0;
-    const uint8_t* there = here - distance;
-    return there[0] == here[0] && there[1] == here[1] ? distance : 0;
+    return Pair(Word(here - distance, 2) ^ Word(here, 2)) == 0 ? distance : 0;
   }
 
   const uint8_t* bytes() const { return window_.bytes(); }
@@ -289,7 +312,6 @@ class MatchFinder {
 class Encoder {
  public:
   Encoder(const ImplodeOptions& options, ByteSink& sink, uint64_t limit) : codes_(options), sink_(sink), limit_(limit) {
-    writer_.bytes().reserve(Imploder::kOutputChunk + 8);
     writer_.PutHeader(options.codedLiterals, options.dictionaryBits);
   }
 
@@ -313,23 +335,23 @@ class Encoder {
  private:
   void Put(TokenCode code) {
     writer_.Put(code);
-    if (writer_.bytes().size() >= Imploder::kOutputChunk) Flush();
+    if (writer_.size() >= Imploder::kOutputChunk) Flush();
   }
 
   void Flush() {
-    std::vector<uint8_t>& bytes = writer_.bytes();
-    if (bytes.empty() || stopped()) {
-      bytes.clear();
+    const size_t size = writer_.size();
+    if (size == 0 || stopped()) {
+      writer_.Clear();
       return;
     }
-    if (bytes.size() > limit_ - std::min(limit_, written_)) {
+    if (size > limit_ - std::min(limit_, written_)) {
       overLimit_ = true;
-    } else if (!sink_.Write(bytes.data(), bytes.size())) {
+    } else if (!sink_.Write(writer_.data(), size)) {
       writeFailed_ = true;
     } else {
-      written_ += bytes.size();
+      written_ += size;
     }
-    bytes.clear();
+    writer_.Clear();
   }
 
   CodeTable codes_;
@@ -447,46 +469,72 @@ class BestParser {
 };
 
 // Lazy matching: a short match is held back one step; when the next position's match
-// saves more bits, the held byte goes out as a literal and the next match is held in its
-// place, weighed in turn against the one after it.
+// is worth more (see NextWins), the held byte goes out as a literal and the next match
+// takes its place, held in turn when it is short.
 class FastParser {
  public:
-  FastParser(MatchFinder& finder, Encoder& encoder) : finder_(finder), encoder_(encoder), costs_(encoder.codes()) {}
+  // `sums` holds kCapacity + 1 entries (see SumLiteralBits).
+  FastParser(MatchFinder& finder, Encoder& encoder, std::vector<uint32_t>& sums)
+      : finder_(finder), encoder_(encoder), costs_(encoder.codes()), literalBits_(UniformLiteralBits(costs_)), sums_(sums) {}
 
   void Parse(size_t begin, size_t end) {
+    const uint8_t* bytes = finder_.bytes();
+    if (literalBits_ == 0) SumLiteralBits(begin, end);
+    Match held{};        // a short match at index - 1, waiting for the one at index
+    int heldSaving = 0;
     size_t index = begin;
-    int saving = 0;
-    Match match = index < end ? BestAt(index, end, saving) : Match{};
     while (index < end) {
-      if (match.length == 0) {
-        encoder_.Literal(finder_.bytes()[index]);
-        ++index;
-        if (index < end) match = BestAt(index, end, saving);
-        continue;
-      }
-      size_t covered = index + 1;  // the first position of the copy not yet in the tables
-      if (match.length < kFastLazyBelow && index + 1 < end) {
-        int nextSaving = 0;
-        const Match next = BestAt(index + 1, end, nextSaving);
-        if (next.length != 0 && nextSaving > saving) {
-          encoder_.Literal(finder_.bytes()[index]);
-          ++index;
-          match = next;
-          saving = nextSaving;
+      int saving = 0;
+      const Match match = BestAt(index, end, saving);
+      if (held.length != 0) {
+        if (match.length == 0 || !NextWins(held, heldSaving, match, saving)) {
+          // The held match wins; index is in the tables already.
+          Copy(index - 1, held, index + 1);
+          index += held.length - 1;
+          held.length = 0;
           continue;
         }
-        covered = index + 2;
+        encoder_.Literal(bytes[index - 1]);
+        held.length = 0;
       }
-      encoder_.Copy(match.length, match.distance);
-      // Every position a copy covers goes into the tables: later data repeat these bytes
-      // as often as any others, and skipping them made streams several per cent longer.
-      for (size_t i = covered; i < index + match.length; ++i) finder_.Insert(i);
-      index += match.length;
-      if (index < end) match = BestAt(index, end, saving);
+      if (match.length == 0) {
+        encoder_.Literal(bytes[index]);
+        ++index;
+      } else if (Hold(match) && index + 1 < end) {
+        held = match;
+        heldSaving = saving;
+        ++index;
+      } else {
+        Copy(index, match, index + 1);
+        index += match.length;
+      }
     }
   }
 
  private:
+  // Whether a match waits for the next position's: a short one, or one a byte longer
+  // from far away, whose long distance code leaves it saving little.
+  static bool Hold(Match match) {
+    return match.length < kFastLazyBelow || (match.length == kFastLazyBelow && match.distance > kFastNearHold);
+  }
+
+  // Whether `next`, one byte past `held`, is worth that byte as a literal. Each saves
+  // bits over its own bytes; where `next` reaches past the end of `held`, the parse
+  // after `held` would cover those bytes too, at about a bit saved per byte, so `next`
+  // must beat `held` by that much.
+  static bool NextWins(Match held, int heldSaving, Match next, int nextSaving) {
+    const int64_t reachesPast = int64_t{next.length} + 1 - held.length;
+    return int64_t{nextSaving} > int64_t{heldSaving} + reachesPast;
+  }
+
+  // Writes `match` at `index` and puts the positions it covers from `covered` on into
+  // the tables: later data repeat these bytes as often as any others, and skipping them
+  // made streams several per cent longer.
+  void Copy(size_t index, Match match, size_t covered) {
+    encoder_.Copy(match.length, match.distance);
+    finder_.InsertRange(covered, index + match.length);
+  }
+
   // The match worth most at `index`, which goes into the tables; length 0 when no copy
   // saves bits. `saving` gets what it saves.
   Match BestAt(size_t index, size_t end, int& saving) {
@@ -508,16 +556,38 @@ class FastParser {
 
   // Bits a copy saves over writing its bytes as literals (negative when it costs more).
   int Saving(size_t index, Match match) const {
-    int literals = 0;
-    for (size_t i = 0; i < match.length; ++i) literals += costs_.literal[finder_.bytes()[index + i]];
+    const int literals = literalBits_ != 0 ? literalBits_ * match.length
+                                           : static_cast<int>(sums_[index - begin_ + match.length] - sums_[index - begin_]);
     const int copy = costs_.length[match.length] +
                      (match.length == 2 ? costs_.shortDistance[match.distance] : costs_.distance[match.distance]);
     return literals - copy;
   }
 
+  // Coded literals differ in length: sums_[i] gets the bits of the literals at the
+  // window indexes begin..begin+i-1, so that any copy's literals cost one subtraction.
+  void SumLiteralBits(size_t begin, size_t end) {
+    const uint8_t* bytes = finder_.bytes();
+    begin_ = begin;
+    uint32_t sum = 0;
+    for (size_t i = begin; i < end; ++i) {
+      sums_[i - begin] = sum;
+      sum += costs_.literal[bytes[i]];
+    }
+    sums_[end - begin] = sum;
+  }
+
+  // The bits of every literal when all cost the same (plain literals), else 0.
+  static int UniformLiteralBits(const CodeTable& costs) {
+    const bool uniform = std::all_of(costs.literal.begin(), costs.literal.end(), [&](uint16_t bits) { return bits == costs.literal[0]; });
+    return uniform ? costs.literal[0] : 0;
+  }
+
   MatchFinder& finder_;
   Encoder& encoder_;
   const CodeTable& costs_;
+  const int literalBits_;  // see UniformLiteralBits
+  std::vector<uint32_t>& sums_;
+  size_t begin_ = 0;  // the window index of sums_[0]
   std::array<Match, kMaxCopyLength + 1> found_{};
 };
 
@@ -553,7 +623,7 @@ class Imploder::Impl {
     MatchFinder finder(window, tables_, options.dictionaryBits);
     Encoder encoder(options, sink, limit);
     BestParser best(finder, encoder, path_);
-    FastParser fast(finder, encoder);
+    FastParser fast(finder, encoder, literalSums_);
     size_t position = 0;  // next byte to parse, a window index
     while (window.Fill()) {
       if (position == window.filled() && window.ended()) break;
@@ -586,6 +656,7 @@ class Imploder::Impl {
   std::unique_ptr<uint8_t[]> window_ = std::make_unique<uint8_t[]>(kCapacity);
   MatchTables tables_;
   PathTables path_;
+  std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(kCapacity + 1);  // the fast level's, per block
   uint32_t nextBase_ = kRunGap;
 };
 

@@ -12,7 +12,8 @@
 //          match of kBestTakeWhole bytes or more is taken whole without a search inside it,
 //          which costs little ratio and keeps long runs fast.
 //   kFast  takes the longest match found in a shorter chain walk, unless the next position
-//          offers one that saves more bits (lazy matching, for matches under five bytes).
+//          offers one that saves more bits (lazy matching, for matches of five bytes or
+//          fewer).
 //
 // Worked example: "AIAIAIAIAIAIA" in plain-literal mode with the 1024-byte dictionary
 // becomes the 8 bytes 00 04 82 24 25 8F 80 7F: 'A', 'I', then a copy of 11 bytes from 2

@@ -82,7 +82,7 @@ void TokenWriter::End() { writer_.Put(EndCode()); }
 std::vector<uint8_t> TokenWriter::Bytes() const {
   BitWriter finished = writer_;
   finished.PadToByte();
-  return finished.bytes();
+  return std::vector<uint8_t>(finished.data(), finished.data() + finished.size());
 }
 
 }  // namespace ql::dcl

@@ -41,13 +41,16 @@ class BitWriter {
   void Put(TokenCode code) {
     pending_ |= uint64_t{code.bits} << pendingCount_;
     pendingCount_ += code.count;
-    if (pendingCount_ < 32) return;
-    const uint32_t word = static_cast<uint32_t>(pending_);
-    const uint8_t out[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-    bytes_.insert(bytes_.end(), out, out + 4);
-    pending_ >>= 32;
-    pendingCount_ -= 32;
+    // The low four bytes are stored after every code and kept once 32 bits wait: a branch
+    // on that would go either way at random, and a mispredicted branch costs more than
+    // four stores.
+    if (bytes_.size() < used_ + 4) bytes_.resize(2 * bytes_.size() + 64);
+    uint8_t* out = bytes_.data() + used_;
+    for (int byte = 0; byte < 4; ++byte) out[byte] = static_cast<uint8_t>(pending_ >> (8 * byte));
+    const unsigned whole = pendingCount_ / 32;  // 0 or 1
+    used_ += 4 * whole;
+    pending_ >>= 32 * whole;
+    pendingCount_ -= 32 * whole;
   }
   // The stream's two header bytes: the literal mode (1: coded) and the dictionary's size in
   // bits of a distance's low part (4, 5 or 6; tests may write any byte).
@@ -57,18 +60,20 @@ class BitWriter {
   }
   // Moves the bits still waiting into whole bytes, the last one padded with zero bits.
   void PadToByte() {
-    for (; pendingCount_ > 0; pendingCount_ = pendingCount_ > 8 ? pendingCount_ - 8 : 0) {
-      bytes_.push_back(static_cast<uint8_t>(pending_));
-      pending_ >>= 8;
-    }
+    const size_t count = (pendingCount_ + 7) / 8;
+    if (bytes_.size() < used_ + count) bytes_.resize(used_ + count);
+    for (size_t byte = 0; byte < count; ++byte) bytes_[used_++] = static_cast<uint8_t>(pending_ >> (8 * byte));
     pending_ = 0;
+    pendingCount_ = 0;
   }
   // The whole bytes so far; a caller may hand them on and clear them.
-  std::vector<uint8_t>& bytes() { return bytes_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return used_; }
+  void Clear() { used_ = 0; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;  // bytes_[0..used_) are the stream; the rest is room
+  size_t used_ = 0;
   uint64_t pending_ = 0;  // bits not yet in bytes_
   unsigned pendingCount_ = 0;
 };
