@@ -43,51 +43,38 @@ int main(int argc, char** argv) {
       flagsKnown = false;
     }
   }
-  const std::vector<std::string>& modes = args.modes;
-  const std::vector<std::string>& files = args.files;
-  if (!flagsKnown || modes.empty() || files.empty()) {
+  if (!flagsKnown || args.modes.empty() || args.files.empty()) {
     std::fprintf(stderr, "usage: dcl_implode_files [--fast] [--verify] MODE... -- FILE...\n");
     return 2;
   }
   ql::dcl::Imploder imploder;
-  int failures = 0;
-  for (const std::string& file : files) {
-    std::vector<uint8_t> data;
-    const ql::platform::OsStatus status = ql::platform::LoadWholeFile(file, data);
-    if (!status) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), status.message.c_str());
-      return 1;
+  int failures = 0;  // streams that did not expand to their input: each is said, the run goes on
+  const int status = ql::bench::CompressEachFile(args, [&](const std::string& file, const std::vector<uint8_t>& data,
+                                                           const ql::bench::DriverMode& mode, uint64_t& size) {
+    ql::dcl::ImplodeOptions options;
+    options.codedLiterals = mode.codedLiterals;
+    options.dictionaryBits = mode.dictionaryBytes == 1024 ? 4 : mode.dictionaryBytes == 2048 ? 5 : 6;
+    options.level = level;
+    ql::dcl::MemorySource source(data.data(), data.size());
+    CountingSink sink;
+    sink.keep = verify;
+    const ql::dcl::ImplodeResult result = imploder.Run(source, sink, options);
+    if (result.status != ql::dcl::ImplodeStatus::kOk) {
+      std::fprintf(stderr, "%s %s: %s\n", file.c_str(), mode.name.c_str(), ql::dcl::ImplodeStatusMessage(result.status));
+      return false;
     }
-    for (const std::string& mode : modes) {
-      ql::bench::DriverMode parsed;
-      if (!ql::bench::ParseDriverMode(mode, parsed)) {
-        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-        return 2;
+    if (verify) {
+      std::vector<uint8_t> back;
+      ql::dcl::MemorySource streamSource(sink.bytes.data(), sink.bytes.size());
+      ql::dcl::VectorSink backSink(back);
+      const ql::dcl::ExplodeResult expanded = ql::dcl::Explode(streamSource, backSink);
+      if (expanded.status != ql::dcl::ExplodeStatus::kOk || back != data) {
+        std::fprintf(stderr, "%s %s: does not expand to the input\n", file.c_str(), mode.name.c_str());
+        ++failures;
       }
-      ql::dcl::ImplodeOptions options;
-      options.codedLiterals = parsed.codedLiterals;
-      options.dictionaryBits = parsed.dictionaryBytes == 1024 ? 4 : parsed.dictionaryBytes == 2048 ? 5 : 6;
-      options.level = level;
-      ql::dcl::MemorySource source(data.data(), data.size());
-      CountingSink sink;
-      sink.keep = verify;
-      const ql::dcl::ImplodeResult result = imploder.Run(source, sink, options);
-      if (result.status != ql::dcl::ImplodeStatus::kOk) {
-        std::fprintf(stderr, "%s %s: %s\n", file.c_str(), mode.c_str(), ql::dcl::ImplodeStatusMessage(result.status));
-        return 1;
-      }
-      if (verify) {
-        std::vector<uint8_t> back;
-        ql::dcl::MemorySource streamSource(sink.bytes.data(), sink.bytes.size());
-        ql::dcl::VectorSink backSink(back);
-        const ql::dcl::ExplodeResult expanded = ql::dcl::Explode(streamSource, backSink);
-        if (expanded.status != ql::dcl::ExplodeStatus::kOk || back != data) {
-          std::fprintf(stderr, "%s %s: does not expand to the input\n", file.c_str(), mode.c_str());
-          ++failures;
-        }
-      }
-      std::printf("%s %s %llu\n", file.c_str(), mode.c_str(), static_cast<unsigned long long>(sink.count));
     }
-  }
-  return failures == 0 ? 0 : 1;
+    size = sink.count;
+    return true;
+  });
+  return status != 0 ? status : failures == 0 ? 0 : 1;
 }

@@ -41,36 +41,22 @@ void CountOutput(char*, unsigned int* size, void* param) { static_cast<Streams*>
 
 int main(int argc, char** argv) {
   const ql::bench::DriverArgs args = ql::bench::ParseDriverArgs(argc, argv);
-  const std::vector<std::string>& modes = args.modes;
-  const std::vector<std::string>& files = args.files;
-  if (!args.flags.empty() || modes.empty() || files.empty()) {
+  if (!args.flags.empty() || args.modes.empty() || args.files.empty()) {
     std::fprintf(stderr, "usage: storm_implode_files MODE... -- FILE...\n");
     return 2;
   }
   std::vector<char> workArea(kWorkArea);
-  for (const std::string& file : files) {
-    std::vector<uint8_t> data;
-    const ql::platform::OsStatus status = ql::platform::LoadWholeFile(file, data);
-    if (!status) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), status.message.c_str());
-      return 1;
+  return ql::bench::CompressEachFile(args, [&](const std::string& file, const std::vector<uint8_t>& data,
+                                               const ql::bench::DriverMode& mode, uint64_t& size) {
+    unsigned literalMode = mode.codedLiterals ? 1 : 0;
+    unsigned dictionarySize = mode.dictionaryBytes;
+    Streams streams;
+    streams.input = &data;
+    if (implode(ReadInput, CountOutput, workArea.data(), &streams, &literalMode, &dictionarySize) != 0) {
+      std::fprintf(stderr, "%s %s: the peer compressor failed\n", file.c_str(), mode.name.c_str());
+      return false;
     }
-    for (const std::string& mode : modes) {
-      ql::bench::DriverMode parsed;
-      if (!ql::bench::ParseDriverMode(mode, parsed)) {
-        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-        return 2;
-      }
-      unsigned literalMode = parsed.codedLiterals ? 1 : 0;
-      unsigned dictionarySize = parsed.dictionaryBytes;
-      Streams streams;
-      streams.input = &data;
-      if (implode(ReadInput, CountOutput, workArea.data(), &streams, &literalMode, &dictionarySize) != 0) {
-        std::fprintf(stderr, "%s %s: the peer compressor failed\n", file.c_str(), mode.c_str());
-        return 1;
-      }
-      std::printf("%s %s %llu\n", file.c_str(), mode.c_str(), static_cast<unsigned long long>(streams.written));
-    }
-  }
-  return 0;
+    size = streams.written;
+    return true;
+  });
 }
