@@ -215,7 +215,7 @@ class MatchFinder {
   }
 
   // Inserts from..to-1 as Insert does, the positions with four bytes behind them in one
-  // tight loop (the copies of the fast level put every position they cover in).
+  // tight loop (both levels put every position a copy covers in).
   void InsertRange(size_t from, size_t to) {
     const uint8_t* bytes = window_.bytes();
     const size_t whole = std::min(to, window_.filled() - std::min<size_t>(window_.filled(), 3));
@@ -406,7 +406,7 @@ class BestParser {
         const Match whole = found_[count - 1];
         EmitPath(segment, index);
         encoder_.Copy(whole.length, whole.distance);
-        for (size_t i = index + 1; i < index + whole.length; ++i) finder_.Insert(i);
+        finder_.InsertRange(index + 1, index + whole.length);
         index += whole.length;
         segment = index;
         StartSegment();
