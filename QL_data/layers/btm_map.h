@@ -121,7 +121,6 @@ class BtmMap {
   void LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const;
 
  private:
-
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t layerCount_ = 0;
