@@ -18,68 +18,13 @@
 #include "pak_extractor/entry_selection.h"
 #include "pak_extractor/zip_wrapper.h"
 #include "pak_format/pak_format.h"
+#include "platform/file_random_access.h"
 #include "platform/platform.h"
 
 namespace ql::pak {
 namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// The archive file as the directory reader's source. Records are small and read one after
-// another, so reads go through a window of the file instead of costing a system call each.
-class FilePakSource : public PakSource {
- public:
-  FilePakSource(platform::File& file, uint64_t size) : file_(file), size_(size) {}
-
-  uint64_t Size() const override { return size_; }
-
-  bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
-    if (position > size_ || size > size_ - position) {
-      error_ = "read beyond the end of the archive";
-      return false;
-    }
-    if (position >= windowStart_ && position - windowStart_ <= window_.size() &&
-        size <= window_.size() - (position - windowStart_)) {
-      std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(position - windowStart_), size, buffer);
-      return true;
-    }
-    if (size > kWindowSize) return ReadExactly(position, buffer, size);
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - position));
-    window_.resize(length);
-    windowStart_ = position;
-    if (!ReadExactly(position, window_.data(), length)) {
-      window_.clear();
-      return false;
-    }
-    std::copy_n(window_.begin(), size, buffer);
-    return true;
-  }
-
-  const std::string& error() const { return error_; }
-
- private:
-  static constexpr size_t kWindowSize = 64 * 1024;
-
-  bool ReadExactly(uint64_t position, uint8_t* buffer, size_t size) {
-    size_t got = 0;
-    platform::OsStatus status = file_.ReadAt(position, buffer, size, got);
-    if (!status) {
-      error_ = status.message;
-      return false;
-    }
-    if (got != size) {
-      error_ = "the archive became shorter while it was read";
-      return false;
-    }
-    return true;
-  }
-
-  platform::File& file_;
-  uint64_t size_;
-  std::vector<uint8_t> window_;
-  uint64_t windowStart_ = 0;
-  std::string error_;
-};
 
 // How a run ended, before it is turned into the tool's historical exit numbers.
 enum class RunOutcome {
@@ -107,7 +52,7 @@ int ExitStatusOf(RunOutcome outcome) {
 struct Archive {
   const std::string& name;  // as typed
   platform::File& file;
-  FilePakSource& source;
+  platform::FileRandomAccess& source;
   uint64_t size;
   platform::FileIdentity identity;
 
@@ -558,7 +503,7 @@ RunOutcome Run(const XtrakRequest& request) {
   platform::FileIdentity identity;
   RunOutcome outcome = RunOutcome::kNotProcessed;
   if (!OpenArchive(request.archive, file, size, identity, outcome)) return outcome;
-  FilePakSource source(file, size);
+  platform::FileRandomAccess source(file, size, "archive");
   PakDirectoryReader reader(source);
   PakHeader header;
   const PakStatus headerStatus = reader.ReadHeader(header);

@@ -18,19 +18,23 @@ namespace ql::platform {
 
 class FileRandomAccess : public RandomAccess {
  public:
-  FileRandomAccess(File& file, uint64_t size) : file_(file), size_(size) {}
+  // `size`: the file's size when it was opened, which every read must keep within. `noun`
+  // names the file in the failure texts ("archive": "the archive became shorter ...").
+  FileRandomAccess(File& file, uint64_t size, const char* noun = "file") : file_(file), size_(size), noun_(noun) {}
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t size) override {
+    if (position > size_ || size > size_ - position) {
+      error_ = std::string("read beyond the end of the ") + noun_;
+      return false;
+    }
     if (size >= kWindowSize) return ReadFromFile(position, buffer, size);
     if (!InWindow(position, size)) {
-      if (position >= size_) return ReadFromFile(position, buffer, size);
       window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindowSize, size_ - position)));
       windowStart_ = position;
       if (!ReadFromFile(position, window_.data(), window_.size())) {
         window_.clear();
         return false;
       }
-      if (!InWindow(position, size)) return ReadFromFile(position, buffer, size);  // beyond the end
     }
     const auto from = window_.begin() + static_cast<std::ptrdiff_t>(position - windowStart_);
     std::copy(from, from + static_cast<std::ptrdiff_t>(size), buffer);
@@ -54,7 +58,7 @@ class FileRandomAccess : public RandomAccess {
       return false;
     }
     if (got != size) {
-      error_ = "the file ended early";
+      error_ = std::string("the ") + noun_ + " became shorter while it was read";
       return false;
     }
     return true;
@@ -62,6 +66,7 @@ class FileRandomAccess : public RandomAccess {
 
   File& file_;
   uint64_t size_;
+  const char* noun_;
   std::vector<uint8_t> window_;  // the file's bytes from windowStart_
   uint64_t windowStart_ = 0;
   std::string error_;
