@@ -466,11 +466,14 @@ OsStatus File::ReadAtLeast(uint64_t position, void* buffer, size_t size, size_t 
   return OsStatus::Ok();
 }
 
-OsStatus File::Write(const void* buffer, size_t size) {
+namespace {
+
+// Writes all `size` bytes to `fd`, in as many calls as the system takes.
+OsStatus WriteAll(int fd, const void* buffer, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, bytes + done, size - done);
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Errno();
@@ -480,6 +483,10 @@ OsStatus File::Write(const void* buffer, size_t size) {
   }
   return OsStatus::Ok();
 }
+
+}  // namespace
+
+OsStatus File::Write(const void* buffer, size_t size) { return WriteAll(fd_, buffer, size); }
 
 OsStatus File::Seek(uint64_t position) {
   if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return Errno();
@@ -668,17 +675,10 @@ OsStatus InMemoryProgram::Load(const std::string& name, const void* bytes, size_
   int fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), MFD_CLOEXEC | kExec));
   if (fd < 0 && errno == EINVAL) fd = static_cast<int>(::syscall(SYS_memfd_create, name.c_str(), MFD_CLOEXEC));
   if (fd < 0) return Errno();
-  const char* data = static_cast<const char*>(bytes);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const OsStatus failure = Errno();
-      ::close(fd);
-      return failure;
-    }
-    done += static_cast<size_t>(n);
+  const OsStatus written = WriteAll(fd, bytes, size);
+  if (!written) {
+    ::close(fd);
+    return written;
   }
   if (handle_ >= 0) ::close(handle_);
   handle_ = fd;
