@@ -54,19 +54,13 @@ uint64_t Load64(const uint8_t* p) {
          (uint64_t{p[4]} << 32) | (uint64_t{p[5]} << 40) | (uint64_t{p[6]} << 48) | (uint64_t{p[7]} << 56);
 }
 
-// The number of zero bytes below the lowest set bit of `value` (not 0).
+// The number of zero bytes below the lowest set bit of `value` (not 0), without a branch
+// (where two words first differ is different each time): below that bit, `below` has
+// every bit set, so bit 7 of each whole byte it spans, and never bit 7 of the byte that
+// holds the bit; the sum of those bits, one per byte, is the count.
 unsigned LowZeroBytes(uint64_t value) {
-  unsigned count = 0;
-  if ((value & 0xFFFFFFFFu) == 0) {
-    count += 4;
-    value >>= 32;
-  }
-  if ((value & 0xFFFFu) == 0) {
-    count += 2;
-    value >>= 16;
-  }
-  if ((value & 0xFFu) == 0) ++count;
-  return count;
+  const uint64_t below = (value & (0 - value)) - 1;
+  return static_cast<unsigned>((((below >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
 }
 
 // How many bytes from `a` and `b` agree, up to `limit`: eight at a time, and in the first
