@@ -357,10 +357,12 @@ class Encoder {
   bool overLimit_ = false;
 };
 
+constexpr size_t kCostAhead = 2 * kMaxCopyLength;  // path costs set at a time past the parse position
+
 // The best level's working arrays, one entry per window index, kept from run to run:
 // every run sets what it reads.
 struct PathTables {
-  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + 1);          // bits of the cheapest known path to each position
+  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + kCostAhead + 1);  // bits of the cheapest known path to each position
   std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
 };
 
@@ -393,8 +395,11 @@ class BestParser {
       const size_t count = finder_.FindMatches(index, limit, kBestCandidates, Imploder::kBestTakeWhole, found_.data());
       const unsigned pairDistance = limit >= 2 ? finder_.NearestPair(index) : 0;
       finder_.Insert(index);
-      const size_t longest = count != 0 ? found_[count - 1].length : pairDistance != 0 ? 2 : 1;
-      while (reach_ < j + longest) path_.cost[++reach_] = kInfinite;
+      if (reach_ < j + kMaxCopyLength) {
+        // Far more than one position needs at a time, so that this is seldom done.
+        std::fill(path_.cost.data() + reach_ + 1, path_.cost.data() + j + kCostAhead + 1, kInfinite);
+        reach_ = j + kCostAhead;
+      }
       Relax(j + 1, here + costs_.literal[bytes[index]], Match{1, 0});
       if (count != 0 && found_[count - 1].length >= Imploder::kBestTakeWhole) {
         const Match whole = found_[count - 1];
