@@ -296,8 +296,11 @@ class MatchFinder {
     const uint8_t* here = window_.bytes() + index;
     const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(Word(here, 2))]);
     const size_t reach = std::min(pairReach_, index);
-    if (distance == 0 || distance > reach) return 0;
-    return Pair(Word(here - distance, 2) ^ Word(here, 2)) == 0 ? distance : 0;
+    // Without a branch, which would go either way at random: a distance out of reach
+    // (or 0) looks at `here` itself, and fails anyway.
+    const bool inReach = size_t{distance} - 1 < reach;
+    const uint8_t* there = here - (inReach ? distance : 0);
+    return inReach & (Pair(Word(there, 2) ^ Word(here, 2)) == 0) ? distance : 0;
   }
 
   const uint8_t* bytes() const { return window_.bytes(); }
