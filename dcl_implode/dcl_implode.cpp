@@ -55,6 +55,7 @@ uint64_t Load64(const uint8_t* p) {
          (uint64_t{p[4]} << 32) | (uint64_t{p[5]} << 40) | (uint64_t{p[6]} << 48) | (uint64_t{p[7]} << 56);
 }
 
+// A hash of eight bytes loaded as one number, for the chains of eight.
 uint32_t Hash8(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)); }
 
 // The number of zero bytes below the lowest set bit of `value` (not 0), without a branch
@@ -185,7 +186,7 @@ struct MatchTables {
   std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of four bytes
   std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash of four, by position mod the ring
   std::vector<uint32_t> head8 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // the same for hashes of eight bytes
-  std::vector<uint32_t> chain8 = std::vector<uint32_t>(kChainSlots, 0);
+  std::vector<uint32_t> chain8 = std::vector<uint32_t>(kChainSlots, 0);  // (only the best level keeps these)
   std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of three bytes
   std::vector<uint16_t> head2 = std::vector<uint16_t>(size_t{1} << 16, 0);  // low 16 bits of the newest position per pair of bytes
 };
@@ -205,8 +206,9 @@ constexpr SearchLimits kFastSearch{kFastCandidates, 0, kFastGoodEnough};
 // Chains over three bytes would be longer for the same matches: in text and code most
 // three-byte strings recur often, most four-byte ones far less. On request, a second set
 // of chains over eight bytes finds the long matches: in a tar of C headers or in game
-// data the chain of four is crowded with short matches ("#define ", runs of zeros) that
-// a walk for the long ones would have to step over one by one.
+// data the chain of four is crowded with short matches ("#define " before another name,
+// a record field before other values) that a walk for the long ones would have to step
+// over one by one.
 class MatchFinder {
  public:
   MatchFinder(const Window& window, MatchTables& tables, unsigned dictionaryBits)
