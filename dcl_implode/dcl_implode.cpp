@@ -302,7 +302,7 @@ class MatchFinder {
     // (or 0) looks at `here` itself, and fails anyway.
     const bool inReach = size_t{distance} - 1 < reach;
     const uint8_t* there = here - (inReach ? distance : 0);
-    return inReach & (Pair(Word(there, 2) ^ Word(here, 2)) == 0) ? distance : 0;
+    return (inReach & (Pair(Word(there, 2) ^ Word(here, 2)) == 0)) ? distance : 0;
   }
 
   const uint8_t* bytes() const { return window_.bytes(); }
