@@ -82,9 +82,22 @@ unsigned LowZeroBytes(uint64_t value) {
   return length;
 }
 
-// Every token part for the options of one run, as stream bits (for writing) and as bit
+// The codes of a range of values whose code ends in `lowBits` plain bits (a length's extra
+// bits, a distance's low bits): `first` is the code of the range's first value, whose
+// plain bits are 0, and the i-th value's code has i there.
+template <typename Count>
+void FillRange(TokenCode* codes, Count* counts, TokenCode first, unsigned lowBits, size_t size) {
+  const unsigned shift = first.count - lowBits;
+  for (size_t i = 0; i < size; ++i) {
+    codes[i] = TokenCode{first.bits | (static_cast<uint32_t>(i) << shift), first.count};
+    counts[i] = static_cast<Count>(first.count);
+  }
+}
+
+// Every token part for one choice of options, as stream bits (for writing) and as bit
 // counts (for the parsers' arithmetic, kept apart in small arrays so the shortest-path
-// loop reads little memory).
+// loop reads little memory). Built range by range, not value by value: every stream
+// builds its own, and ql_pack tries six choices on each small file.
 struct CodeTable {
   std::array<TokenCode, 256> literalCode{};
   std::array<TokenCode, kMaxCopyLength + 1> lengthCode{};  // flag, length code, extra bits
@@ -95,23 +108,26 @@ struct CodeTable {
   std::array<uint8_t, kHistory + 1> distance{};
   std::array<uint8_t, 257> shortDistance{};
 
-  CodeTable() = default;
   explicit CodeTable(const ImplodeOptions& options) {
     for (unsigned value = 0; value < 256; ++value) {
       literalCode[value] = LiteralCode(options.codedLiterals, static_cast<uint8_t>(value));
       literal[value] = static_cast<uint16_t>(literalCode[value].count);
     }
-    for (unsigned copyLength = 2; copyLength <= kMaxCopyLength; ++copyLength) {
-      lengthCode[copyLength] = CopyLengthCode(copyLength);
-      length[copyLength] = static_cast<uint16_t>(lengthCode[copyLength].count);
+    for (size_t symbol = 0; symbol < kLengthBase.size(); ++symbol) {
+      const unsigned base = kLengthBase[symbol];
+      const size_t size = std::min<size_t>(size_t{1} << kLengthExtraBits[symbol], kMaxCopyLength + 1 - base);
+      FillRange(&lengthCode[base], &length[base], CopyLengthCode(base), kLengthExtraBits[symbol], size);
     }
-    for (unsigned d = 1; d <= MaxDistance(3, options.dictionaryBits); ++d) {
-      distanceCode[d] = CopyDistanceCode(3, d, options.dictionaryBits);
-      distance[d] = static_cast<uint8_t>(distanceCode[d].count);
-    }
-    for (unsigned d = 1; d <= MaxDistance(2, options.dictionaryBits); ++d) {
-      shortDistanceCode[d] = CopyDistanceCode(2, d, options.dictionaryBits);
-      shortDistance[d] = static_cast<uint8_t>(shortDistanceCode[d].count);
+    FillDistances(3, options.dictionaryBits, distanceCode.data(), distance.data());
+    FillDistances(2, options.dictionaryBits, shortDistanceCode.data(), shortDistance.data());
+  }
+
+ private:
+  // Distances 1..MaxDistance: each of the 64 high parts covers a range of low parts.
+  static void FillDistances(unsigned copyLength, unsigned dictionaryBits, TokenCode* codes, uint8_t* counts) {
+    const unsigned lowBits = copyLength == 2 ? 2 : dictionaryBits;
+    for (unsigned first = 1; first <= MaxDistance(copyLength, dictionaryBits); first += 1u << lowBits) {
+      FillRange(codes + first, counts + first, CopyDistanceCode(copyLength, first, dictionaryBits), lowBits, size_t{1} << lowBits);
     }
   }
 };
