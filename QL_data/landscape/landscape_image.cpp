@@ -13,14 +13,6 @@ namespace {
 constexpr uint32_t kBlockPixels = kCellBlockSide * kCellBlockSide;
 constexpr uint32_t kHeightValues = 256;
 
-// Does the map hold the whole sample block (and its height layer, when it has one)?
-// A map narrower than 64 pixels would wrap into the next row, so it does not count.
-bool MapHoldsBlock(const BtmMap& map) {
-  if (map.IsEmpty() || map.width() < kCellBlockSide || map.layerCount() == 0) return false;
-  const uint32_t lastLayer = map.layerCount() >= 2 ? 1 : 0;
-  return map.Holds(kCellBlockSide - 1, kSampleTop + kCellBlockSide - 1, lastLayer);
-}
-
 }  // namespace
 
 float HeightScale(uint32_t span) { return static_cast<float>(255.0 / static_cast<double>(span)); }
@@ -39,37 +31,10 @@ LandscapeImageRows::LandscapeImageRows(const Landscape& landscape)
       width_(landscape.gridWidth() * kCellBlockSide),
       height_(landscape.gridHeight() * kCellBlockSide),
       scale_(HeightScale(landscape.maxHeight() - landscape.minHeight())),
-      zeroBlock_(kBlockPixels, 0) {
-  samples_.reserve(landscape.tiles().size());
-  for (const auto& tile : landscape.tiles()) samples_.push_back(SampleTile(*tile));
-}
-
-LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& tile) {
-  TileSamples samples;
-  const BtmMap& map = tile.map;
-  if (!MapHoldsBlock(map)) return samples;
-  const bool hasHeight = map.layerCount() >= 2;
-  const uint32_t shift = static_cast<uint32_t>(tile.l) & 31;
-  const ColourTable colours = map.LayerColours(0);
-  const ColourTable heightBytes = GreyColourTable(0);  // a byte v as the word 0x00vvvvvv
-  std::vector<uint32_t> colourRow(map.width());
-  std::vector<uint32_t> heightRow(map.width(), 0);
-  samples.words.resize(kBlockPixels);
-  for (uint32_t k = 0; k < kCellBlockSide; ++k) {
-    map.LayerRow(0, kSampleTop + k, colours, colourRow.data());
-    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow.data());
-    uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
-    for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-      const uint32_t height = (heightRow[x] & 0xFF) >> shift;
-      samples.highestSample = std::max(samples.highestSample, height);
-      words[x] = (colourRow[x] & 0x00FFFFFFu) | height << 24;
-    }
-  }
-  return samples;
-}
+      zeroBlock_(kBlockPixels, 0) {}
 
 const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
-  const TileSamples& samples = samples_[cell.tileIndex];
+  const TileSamples& samples = landscape_.tile(cell.tileIndex).samples;
   return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
 }
 
@@ -92,7 +57,7 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   size_t stretchAt = 0;       // where it begins in alphaByHeight_
   for (const uint32_t j : cellsByBase_) {
     const uint64_t base = rowCells_[j].baseHeight;
-    const uint64_t end = base + samples_[rowCells_[j].tileIndex].highestSample + 1;
+    const uint64_t end = base + landscape_.tile(rowCells_[j].tileIndex).samples.highestSample + 1;
     if (alphaByHeight_.empty() || base > stretchEnd) {
       stretchFirst = stretchEnd = base;
       stretchAt = alphaByHeight_.size();
