@@ -88,6 +88,7 @@ LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count
   // block to block over megabytes.
   for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
     encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[tableOf_[j]],
+                    landscape_.tile(rowCells_[j].tileIndex).samples.highestSample,
                     out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel, rowBytes);
   }
   return LandscapeStatus::kOk;
