@@ -33,11 +33,6 @@ LandscapeImageRows::LandscapeImageRows(const Landscape& landscape)
       scale_(HeightScale(landscape.maxHeight() - landscape.minHeight())),
       zeroBlock_(kBlockPixels, 0) {}
 
-const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
-  const TileSamples& samples = landscape_.tile(cell.tileIndex).samples;
-  return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
-}
-
 LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   preparedRow_ = UINT32_MAX;
   const LandscapeStatus status = landscape_.ReadRow(gridRow, rowCells_);
@@ -47,17 +42,22 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   // base height, a cell extends the stretch in hand or, past a gap, starts the next one.
   const uint32_t columns = landscape_.gridWidth();
   cellsByBase_.resize(columns);
-  for (uint32_t j = 0; j < columns; ++j) cellsByBase_[j] = j;
-  std::sort(cellsByBase_.begin(), cellsByBase_.end(),
-            [&](uint32_t a, uint32_t b) { return rowCells_[a].baseHeight < rowCells_[b].baseHeight; });
+  drawings_.resize(columns);
+  for (uint32_t j = 0; j < columns; ++j) {
+    cellsByBase_[j] = static_cast<uint64_t>(rowCells_[j].baseHeight) << 32 | j;
+    const TileSamples& samples = landscape_.tile(rowCells_[j].tileIndex).samples;
+    drawings_[j].block = samples.words.empty() ? zeroBlock_.data() : samples.words.data();
+    drawings_[j].highestSample = samples.highestSample;
+  }
+  std::sort(cellsByBase_.begin(), cellsByBase_.end());
   alphaByHeight_.clear();
-  tableOf_.resize(columns);
   uint64_t stretchFirst = 0;  // the height of the stretch's first value
   uint64_t stretchEnd = 0;    // one past its last
   size_t stretchAt = 0;       // where it begins in alphaByHeight_
-  for (const uint32_t j : cellsByBase_) {
-    const uint64_t base = rowCells_[j].baseHeight;
-    const uint64_t end = base + landscape_.tile(rowCells_[j].tileIndex).samples.highestSample + 1;
+  for (const uint64_t key : cellsByBase_) {
+    CellDrawing& drawing = drawings_[key & UINT32_MAX];
+    const uint64_t base = key >> 32;
+    const uint64_t end = base + drawing.highestSample + 1;
     if (alphaByHeight_.empty() || base > stretchEnd) {
       stretchFirst = stretchEnd = base;
       stretchAt = alphaByHeight_.size();
@@ -66,7 +66,7 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
     for (; stretchEnd < end; ++stretchEnd) {
       alphaByHeight_.push_back(HeightAlpha(static_cast<uint32_t>(stretchEnd), landscape_.minHeight(), scale_));
     }
-    tableOf_[j] = stretchAt + static_cast<size_t>(base - stretchFirst);
+    drawing.table = stretchAt + static_cast<size_t>(base - stretchFirst);
   }
   // Every table is read as 256 entries, those past its highest sample unused.
   alphaByHeight_.resize(alphaByHeight_.size() + kHeightValues, 0);
@@ -86,10 +86,10 @@ LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count
   // Cell by cell, each cell's rows of the run: its samples are then read in one stretch,
   // which the processor fetches ahead, where a whole image row at a time would jump from
   // block to block over megabytes.
-  for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
-    encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[tableOf_[j]],
-                    landscape_.tile(rowCells_[j].tileIndex).samples.highestSample,
-                    out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel, rowBytes);
+  for (const CellDrawing& drawing : drawings_) {
+    encodeCellRows_(drawing.block + firstSample, rows, &alphaByHeight_[drawing.table], drawing.highestSample, out,
+                    rowBytes);
+    out += kCellBlockSide * kTgaBytesPerPixel;
   }
   return LandscapeStatus::kOk;
 }

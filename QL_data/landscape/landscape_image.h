@@ -43,23 +43,26 @@ class LandscapeImageRows {
   LandscapeStatus FillRow(uint32_t row, uint32_t* out);
 
  private:
-  // The cell's tile's sample block; zeroBlock_ (colour 0, height 0) for a tile without one.
-  const uint32_t* BlockOf(const TileCell& cell) const;
   LandscapeStatus PrepareGridRow(uint32_t gridRow);
 
   const Landscape& landscape_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   float scale_ = 0;
-  std::vector<uint32_t> zeroBlock_;
+  std::vector<uint32_t> zeroBlock_;  // the block of a tile without one: colour 0, height 0
   // For the grid row in hand: per cell, a table of the alpha of base height + t for t = 0
   // up to the highest sample of the cell's tile (a tile without heights samples 0 only),
-  // at alphaByHeight_[tableOf_[cell]]. The sample has only 256 values, so the table gives
-  // exactly the alpha computed pixel by pixel.
+  // at alphaByHeight_[table]. The sample has only 256 values, so the table gives exactly
+  // the alpha computed pixel by pixel.
+  struct CellDrawing {
+    const uint32_t* block = nullptr;  // the tile's sample block
+    uint32_t highestSample = 0;
+    size_t table = 0;
+  };
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
-  std::vector<size_t> tableOf_;
-  std::vector<uint32_t> cellsByBase_;  // the row's cells in order of base height
+  std::vector<CellDrawing> drawings_;  // the cells of that grid row, by column
+  std::vector<uint64_t> cellsByBase_;  // base height << 32 | column, in order
   std::vector<TileCell> rowCells_;     // the cells of that grid row
   std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
   const CellRowsEncoder encodeCellRows_ = FastestCellRowsEncoder();
