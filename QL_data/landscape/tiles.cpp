@@ -79,12 +79,12 @@ TileSamples SampleVoxelMap(const BtmMap& map, int32_t l) {
   const uint32_t shift = static_cast<uint32_t>(l) & 31;
   const ColourTable colours = map.LayerColours(0);
   const ColourTable heightBytes = GreyColourTable(0);  // a byte v as the word 0x00vvvvvv
-  std::vector<uint32_t> colourRow(map.width());
-  std::vector<uint32_t> heightRow(map.width(), 0);
+  uint32_t colourRow[kCellBlockSide];
+  uint32_t heightRow[kCellBlockSide] = {};
   samples.words.resize(kCellBlockSide * kCellBlockSide);
   for (uint32_t k = 0; k < kCellBlockSide; ++k) {
-    map.LayerRow(0, kSampleTop + k, colours, colourRow.data());
-    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow.data());
+    map.LayerRow(0, kSampleTop + k, colours, colourRow, kCellBlockSide);
+    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow, kCellBlockSide);
     uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
     for (uint32_t x = 0; x < kCellBlockSide; ++x) {
       const uint32_t height = (heightRow[x] & 0xFF) >> shift;
