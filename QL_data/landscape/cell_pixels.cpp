@@ -13,7 +13,14 @@ void EncodeCellRowsPlain(const uint32_t* samples, uint32_t rows, const uint8_t* 
                          uint8_t* out, size_t outStride) {
   for (uint32_t r = 0; r < rows; ++r, samples += kCellPixels, out += outStride) {
     EncodeTgaPixels(samples, kCellPixels, out);
-    for (uint32_t x = 0; x < kCellPixels; ++x) out[x * kTgaBytesPerPixel + 3] = alpha[samples[x] >> 24];
+    // Four at a time: the loop's own counting would otherwise be half its instructions.
+    static_assert(kCellPixels % 4 == 0, "rows of whole fours");
+    for (uint32_t x = 0; x < kCellPixels; x += 4) {
+      out[x * kTgaBytesPerPixel + 3] = alpha[samples[x] >> 24];
+      out[x * kTgaBytesPerPixel + 7] = alpha[samples[x + 1] >> 24];
+      out[x * kTgaBytesPerPixel + 11] = alpha[samples[x + 2] >> 24];
+      out[x * kTgaBytesPerPixel + 15] = alpha[samples[x + 3] >> 24];
+    }
   }
 }
 
