@@ -28,7 +28,8 @@ constexpr size_t kCapacity = kHistory + kBlock + kLookahead;
 constexpr uint32_t kRunGap = 8192;          // position numbers skipped between runs
 constexpr unsigned kHashBits = 14;
 constexpr size_t kChainSlots = kHistory;    // previous-position ring, one slot per window byte
-constexpr unsigned kBestCandidates = 48;    // chain steps per position at the best level
+constexpr unsigned kBestCandidates = 12;    // steps per position along the chain of four bytes at the best level,
+constexpr unsigned kBestLongCandidates = 32;  // and along the chain of eight
 constexpr unsigned kFastCandidates = 40;    // chain steps per position at the fast level
 constexpr unsigned kFastGoodEnough = kMaxCopyLength;  // a fast-level match this long ends the search
 constexpr unsigned kFastLazyBelow = 5;      // a shorter fast-level match is weighed against the next one,
@@ -54,25 +55,23 @@ uint64_t Load64(const uint8_t* p) {
          (uint64_t{p[4]} << 32) | (uint64_t{p[5]} << 40) | (uint64_t{p[6]} << 48) | (uint64_t{p[7]} << 56);
 }
 
-// The number of zero bytes below the lowest set bit of `value` (not 0).
+// A hash of eight bytes loaded as one number, for the chains of eight.
+uint32_t Hash8(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - kHashBits)); }
+
+// The number of zero bytes below the lowest set bit of `value` (not 0), without a branch
+// (where two words first differ is different each time): below that bit, `below` has
+// every bit set, so bit 7 of each whole byte it spans, and never bit 7 of the byte that
+// holds the bit; the sum of those bits, one per byte, is the count.
 unsigned LowZeroBytes(uint64_t value) {
-  unsigned count = 0;
-  if ((value & 0xFFFFFFFFu) == 0) {
-    count += 4;
-    value >>= 32;
-  }
-  if ((value & 0xFFFFu) == 0) {
-    count += 2;
-    value >>= 16;
-  }
-  if ((value & 0xFFu) == 0) ++count;
-  return count;
+  const uint64_t below = (value & (0 - value)) - 1;
+  return static_cast<unsigned>((((below >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
 }
 
 // How many bytes from `a` and `b` agree, up to `limit`: eight at a time, and in the first
 // eight that differ, the lowest differing byte of their difference (the bytes are loaded
-// little-endian, so it is the first in memory).
-unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
+// little-endian, so it is the first in memory). Kept out of line: inlined into the chain
+// walks, it made the fast level about 4 % slower on text.
+[[gnu::noinline]] unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
   unsigned length = 0;
   while (length + 8 <= limit) {
     const uint64_t difference = Load64(a + length) ^ Load64(b + length);
@@ -186,39 +185,55 @@ class Window {
 struct MatchTables {
   std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of four bytes
   std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash of four, by position mod the ring
+  std::vector<uint32_t> head8 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // the same for hashes of eight bytes
+  std::vector<uint32_t> chain8 = std::vector<uint32_t>(kChainSlots, 0);  // (only the best level keeps these)
   std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of three bytes
   std::vector<uint16_t> head2 = std::vector<uint16_t>(size_t{1} << 16, 0);  // low 16 bits of the newest position per pair of bytes
 };
+
+// Limits of one search: steps along each chain, and the length that ends it early.
+struct SearchLimits {
+  unsigned candidates;      // along the chain of four bytes
+  unsigned longCandidates;  // along the chain of eight bytes, where it is searched
+  unsigned goodEnough;
+};
+constexpr SearchLimits kBestSearch{kBestCandidates, kBestLongCandidates, Imploder::kBestTakeWhole};
+constexpr SearchLimits kFastSearch{kFastCandidates, 0, kFastGoodEnough};
 
 // Earlier occurrences of the bytes at a window index: hash chains over four bytes for
 // matches of four and more, the newest position of each hash of three bytes for the
 // nearest match of three, and the newest position of each byte pair for copies of two.
 // Chains over three bytes would be longer for the same matches: in text and code most
-// three-byte strings recur often, most four-byte ones far less.
+// three-byte strings recur often, most four-byte ones far less. On request, a second set
+// of chains over eight bytes finds the long matches: in a tar of C headers or in game
+// data the chain of four is crowded with short matches ("#define " before another name,
+// a record field before other values) that a walk for the long ones would have to step
+// over one by one.
 class MatchFinder {
  public:
   MatchFinder(const Window& window, MatchTables& tables, unsigned dictionaryBits)
       : window_(window), tables_(tables), reach_(MaxDistance(3, dictionaryBits)), pairReach_(MaxDistance(2, dictionaryBits)) {}
 
-  // Every position of a run must go in, for NearestPair's sake.
+  // Every position of a run must go in, for NearestPair's sake; kLong: into the chains of
+  // eight too. A run uses them throughout or not at all.
+  template <bool kLong>
   void Insert(size_t index) {
     const uint32_t position = window_.PositionOf(index);
     const size_t left = window_.filled() - index;
-    const uint32_t word = Word(window_.bytes() + index, left);
+    const uint8_t* here = window_.bytes() + index;
+    const uint32_t word = Word(here, left);
     if (left >= 2) tables_.head2[Pair(word)] = static_cast<uint16_t>(position);
     if (left >= 3) tables_.head3[Hash3(word)] = position;
-    if (left >= 4) {
-      uint32_t& head = tables_.head4[Hash4(word)];
-      tables_.chain[position % kChainSlots] = head;
-      head = position;
-    }
+    if (left >= 4) Link(tables_.head4.data(), tables_.chain.data(), Hash4(word), position);
+    if (kLong && left >= 8) Link(tables_.head8.data(), tables_.chain8.data(), Hash8(Load64(here)), position);
   }
 
-  // Inserts from..to-1 as Insert does, the positions with four bytes behind them in one
+  // Inserts from..to-1 as Insert does, the positions with eight bytes behind them in one
   // tight loop (both levels put every position a copy covers in).
+  template <bool kLong>
   void InsertRange(size_t from, size_t to) {
     const uint8_t* bytes = window_.bytes();
-    const size_t whole = std::min(to, window_.filled() - std::min<size_t>(window_.filled(), 3));
+    const size_t whole = std::min(to, window_.filled() - std::min<size_t>(window_.filled(), 7));
     uint16_t* head2 = tables_.head2.data();
     uint32_t* head3 = tables_.head3.data();
     uint32_t* head4 = tables_.head4.data();
@@ -229,60 +244,49 @@ class MatchFinder {
       const uint32_t word = Word(bytes + index, 4);
       head2[Pair(word)] = static_cast<uint16_t>(position);
       head3[Hash3(word)] = position;
-      uint32_t& head = head4[Hash4(word)];
-      chain[position % kChainSlots] = head;
-      head = position;
+      Link(head4, chain, Hash4(word), position);
+      if (kLong) Link(tables_.head8.data(), tables_.chain8.data(), Hash8(Load64(bytes + index)), position);
     }
-    for (; index < to; ++index) Insert(index);
+    for (; index < to; ++index) Insert<kLong>(index);
   }
 
   // Stores the matches at `index` (not yet inserted) of growing length (at least 3, at
-  // most `limit`) with the nearest distance for each, from the nearest match of three and
-  // up to `candidates` steps along the chain; returns the count.
-  size_t FindMatches(size_t index, unsigned limit, unsigned candidates, unsigned goodEnough, Match* found) const {
+  // most `limit`) with the nearest distance for each; returns the count. They come from
+  // the nearest match of three, then the chain of four up to the nearest match of eight
+  // and more (any match of four to seven bytes lies nearer), then the chain of eight on
+  // from there. Every match of eight is also one of four, so without chains of eight, the
+  // chain of four goes on over the whole window.
+  template <bool kLong>
+  size_t FindMatches(size_t index, unsigned limit, SearchLimits limits, Match* found) const {
     if (limit < 3) return 0;
-    const uint8_t* here = window_.bytes() + index;
-    const uint32_t position = window_.PositionOf(index);
+    Search search{window_.bytes() + index, window_.PositionOf(index), limit, limits.goodEnough, 2, 0, found};
     // Reach: the window, and never before the first byte kept (the run's first at its start).
-    const size_t reach = std::min(reach_, index);
-    unsigned best = 2;
-    size_t count = 0;
+    const uint32_t reach = static_cast<uint32_t>(std::min(reach_, index));
     // The newest position with this hash of three is the nearest match of three, unless
     // another three bytes with the same hash came later; then the chain below still
     // gives the nearest match of three that its matches of four and more start with.
+    const uint8_t* here = search.here;
     const uint32_t word = Word(here, limit);
-    const uint32_t nearest = position - tables_.head3[Hash3(word)];
+    const uint32_t nearest = search.position - tables_.head3[Hash3(word)];
     if (nearest != 0 && nearest <= reach) {
       // One compare of three bytes, not three (which branch apart): `there` lies at
       // least one byte before `here`, so its fourth byte is in the window too.
       if (((Word(here - nearest, 4) ^ word) & 0xFFFFFFu) == 0) {
-        found[count++] = Match{3, static_cast<uint16_t>(nearest)};
-        best = 3;
+        found[search.count++] = Match{3, static_cast<uint16_t>(nearest)};
+        search.best = 3;
       }
     }
-    if (limit < 4) return count;
-    uint32_t candidate = tables_.head4[Hash4(word)];
-    uint32_t lastDistance = 0;
-    for (unsigned step = 0; step < candidates; ++step) {
-      const uint32_t distance = position - candidate;
-      // Distances grow along a chain; a smaller one means the ring slot was reused.
-      if (distance <= lastDistance || distance > reach) break;
-      lastDistance = distance;
-      const uint8_t* there = here - distance;
-      // A longer match agrees in the four bytes up to `best` too: one load rejects most.
-      if (best >= 3 ? Word(there + best - 3, 4) == Word(here + best - 3, 4) : there[best] == here[best]) {
-        const unsigned length = MatchLength(here, there, limit);
-        if (length > best) {
-          best = length;
-          found[count].length = static_cast<uint16_t>(length);
-          found[count].distance = static_cast<uint16_t>(distance);
-          ++count;
-          if (length >= goodEnough || length == limit) break;
-        }
-      }
-      candidate = tables_.chain[candidate % kChainSlots];
+    if (limit < 4) return search.count;
+    if (!kLong || limit < 8) {
+      Walk(tables_.chain.data(), tables_.head4[Hash4(word)], limits.candidates, reach + 1, search);
+      return search.count;
     }
-    return count;
+    const LongStart start = NearestLong(search, reach, limits.longCandidates);
+    if (!Walk(tables_.chain.data(), tables_.head4[Hash4(word)], limits.candidates, start.distance, search) &&
+        start.distance <= reach) {
+      Walk(tables_.chain8.data(), start.candidate, start.steps, reach + 1, search);
+    }
+    return search.count;
   }
 
   // The nearest copy of length 2 at `index` (distance 0 when there is none). The table
@@ -294,13 +298,80 @@ class MatchFinder {
     const uint8_t* here = window_.bytes() + index;
     const uint32_t distance = static_cast<uint16_t>(window_.PositionOf(index) - tables_.head2[Pair(Word(here, 2))]);
     const size_t reach = std::min(pairReach_, index);
-    if (distance == 0 || distance > reach) return 0;
-    return Pair(Word(here - distance, 2) ^ Word(here, 2)) == 0 ? distance : 0;
+    // Without a branch, which would go either way at random: a distance out of reach
+    // (or 0) looks at `here` itself, and fails anyway.
+    const bool inReach = size_t{distance} - 1 < reach;
+    const uint8_t* there = here - (inReach ? distance : 0);
+    return (inReach & (Pair(Word(there, 2) ^ Word(here, 2)) == 0)) ? distance : 0;
   }
 
   const uint8_t* bytes() const { return window_.bytes(); }
 
  private:
+  // One search's input and what it has found so far.
+  struct Search {
+    const uint8_t* here;
+    uint32_t position;
+    unsigned limit;
+    unsigned goodEnough;
+    unsigned best;  // the longest length found
+    size_t count;   // matches in `found`
+    Match* found;
+  };
+
+  // The nearest position whose eight bytes agree with the search's (distance past the
+  // reach when there is none), and the steps left after it.
+  struct LongStart {
+    uint32_t candidate = 0;
+    uint32_t distance;
+    unsigned steps;
+  };
+  LongStart NearestLong(const Search& search, uint32_t reach, unsigned steps) const {
+    const uint64_t eight = Load64(search.here);
+    uint32_t candidate = tables_.head8[Hash8(eight)];
+    for (uint32_t last = 0; steps != 0; --steps) {
+      const uint32_t distance = search.position - candidate;
+      if (distance <= last || distance > reach) break;
+      if (Load64(search.here - distance) == eight) return LongStart{candidate, distance, steps};
+      last = distance;
+      candidate = tables_.chain8[candidate % kChainSlots];
+    }
+    return LongStart{0, reach + 1, 0};
+  }
+
+  // Makes `position` the newest of its chain.
+  static void Link(uint32_t* heads, uint32_t* chain, uint32_t hash, uint32_t position) {
+    chain[position % kChainSlots] = heads[hash];
+    heads[hash] = position;
+  }
+
+  // Follows `chain` from `candidate` for up to `steps` positions nearer than `before`,
+  // adding every match longer than the longest so far; true when the search is over (a
+  // match as long as it needs).
+  static bool Walk(const uint32_t* chain, uint32_t candidate, unsigned steps, uint32_t before, Search& search) {
+    const uint8_t* here = search.here;
+    uint32_t lastDistance = 0;
+    for (; steps != 0; --steps) {
+      const uint32_t distance = search.position - candidate;
+      // Distances grow along a chain; a smaller one means the ring slot was reused.
+      if (distance <= lastDistance || distance >= before) return false;
+      lastDistance = distance;
+      const uint8_t* there = here - distance;
+      const unsigned best = search.best;
+      // A longer match agrees in the four bytes up to `best` too: one load rejects most.
+      if (best >= 3 ? Word(there + best - 3, 4) == Word(here + best - 3, 4) : there[best] == here[best]) {
+        const unsigned length = MatchLength(here, there, search.limit);
+        if (length > best) {
+          search.best = length;
+          search.found[search.count++] = Match{static_cast<uint16_t>(length), static_cast<uint16_t>(distance)};
+          if (length >= search.goodEnough || length == search.limit) return true;
+        }
+      }
+      candidate = chain[candidate % kChainSlots];
+    }
+    return false;
+  }
+
   const Window& window_;
   MatchTables& tables_;
   size_t reach_;      // farthest distance of a copy of three bytes or more
@@ -363,10 +434,12 @@ class Encoder {
   bool overLimit_ = false;
 };
 
+constexpr size_t kCostAhead = 2 * kMaxCopyLength;  // path costs set at a time past the parse position
+
 // The best level's working arrays, one entry per window index, kept from run to run:
 // every run sets what it reads.
 struct PathTables {
-  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + 1);          // bits of the cheapest known path to each position
+  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + kCostAhead + 1);  // bits of the cheapest known path to each position
   std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
 };
 
@@ -396,17 +469,20 @@ class BestParser {
       const size_t j = index - segment;
       const uint32_t here = path_.cost[j];
       const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
-      const size_t count = finder_.FindMatches(index, limit, kBestCandidates, Imploder::kBestTakeWhole, found_.data());
+      const size_t count = finder_.FindMatches<true>(index, limit, kBestSearch, found_.data());
       const unsigned pairDistance = limit >= 2 ? finder_.NearestPair(index) : 0;
-      finder_.Insert(index);
-      const size_t longest = count != 0 ? found_[count - 1].length : pairDistance != 0 ? 2 : 1;
-      while (reach_ < j + longest) path_.cost[++reach_] = kInfinite;
+      finder_.Insert<true>(index);
+      if (reach_ < j + kMaxCopyLength) {
+        // Far more than one position needs at a time, so that this is seldom done.
+        std::fill(path_.cost.data() + reach_ + 1, path_.cost.data() + j + kCostAhead + 1, kInfinite);
+        reach_ = j + kCostAhead;
+      }
       Relax(j + 1, here + costs_.literal[bytes[index]], Match{1, 0});
       if (count != 0 && found_[count - 1].length >= Imploder::kBestTakeWhole) {
         const Match whole = found_[count - 1];
         EmitPath(segment, index);
         encoder_.Copy(whole.length, whole.distance);
-        finder_.InsertRange(index + 1, index + whole.length);
+        finder_.InsertRange<true>(index + 1, index + whole.length);
         index += whole.length;
         segment = index;
         StartSegment();
@@ -532,7 +608,7 @@ class FastParser {
   // made streams several per cent longer.
   void Copy(size_t index, Match match, size_t covered) {
     encoder_.Copy(match.length, match.distance);
-    finder_.InsertRange(covered, index + match.length);
+    finder_.InsertRange<false>(covered, index + match.length);
   }
 
   // The match worth most at `index`, which goes into the tables; length 0 when no copy
@@ -540,14 +616,14 @@ class FastParser {
   Match BestAt(size_t index, size_t end, int& saving) {
     const unsigned limit = static_cast<unsigned>(std::min<size_t>(kMaxCopyLength, end - index));
     Match best{};
-    const size_t count = finder_.FindMatches(index, limit, kFastCandidates, kFastGoodEnough, found_.data());
+    const size_t count = finder_.FindMatches<false>(index, limit, kFastSearch, found_.data());
     if (count != 0) {
       best = found_[count - 1];
     } else if (limit >= 2) {
       const unsigned pair = finder_.NearestPair(index);
       if (pair != 0) best = Match{2, static_cast<uint16_t>(pair)};
     }
-    finder_.Insert(index);
+    finder_.Insert<false>(index);
     // A copy this long always beats its literals; only shorter ones are weighed.
     saving = best.length >= kFastGoodEnough ? INT32_MAX : best.length != 0 ? Saving(index, best) : 0;
     if (saving <= 0) best.length = 0;

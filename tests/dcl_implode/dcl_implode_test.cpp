@@ -278,6 +278,26 @@ TEST(Implode, PositionsInsideACopyAreLaterSources) {
   }
 }
 
+// A long match far behind many near ones: every five bytes of an 18-byte block come 49
+// times in between, each followed by another byte, so that every chain of four bytes the
+// block starts is crowded with matches of five at most. The block's second copy must
+// still be one copy (2 bytes more), not a run of short ones (6 more).
+TEST(Implode, LongMatchBehindManyShortOnesIsFound) {
+  Noise noise(9);
+  const Bytes block = noise.Take(18);
+  Bytes data = block;
+  for (int round = 0; round < 49; ++round) {
+    for (size_t offset = 0; offset + 5 < block.size(); ++offset) {
+      data.insert(data.end(), block.begin() + offset, block.begin() + offset + 5);
+      data.push_back(static_cast<uint8_t>(block[offset + 5] ^ (1 + noise.Next() % 255)));
+    }
+  }
+  Bytes twice = data;
+  Append(twice, block);
+  const ImplodeOptions options = OptionsFor({false, 6, ImplodeLevel::kBest});
+  EXPECT_LE(Compress(twice, options).size(), Compress(data, options).size() + 4);
+}
+
 // Debian's independent decoder reads plain-literal streams: it must agree with ours.
 TEST(Implode, DynamiteExpandsPlainLiteralStreams) {
 #ifdef _WIN32
