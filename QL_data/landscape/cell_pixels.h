@@ -20,12 +20,14 @@ namespace ql {
 constexpr uint32_t kCellPixels = 64;  // pixels in a row of a cell
 
 // Encodes `rows` rows: row r reads the 64 words at samples + 64 r and writes its 256 bytes
-// at out + r x outStride. `alpha` holds 256 entries, one for every height byte.
-using CellRowsEncoder = void (*)(const uint32_t* samples, uint32_t rows, const uint8_t* alpha, uint8_t* out,
-                                 size_t outStride);
+// at out + r x outStride. `alpha` holds 256 entries, one for every height byte; no sample's
+// height byte is above `highestSample`, so that the vector form looks up only the table's
+// first half where that is below 128.
+using CellRowsEncoder = void (*)(const uint32_t* samples, uint32_t rows, const uint8_t* alpha, uint32_t highestSample,
+                                 uint8_t* out, size_t outStride);
 
-void EncodeCellRowsPlain(const uint32_t* samples, uint32_t rows, const uint8_t* alpha, uint8_t* out,
-                         size_t outStride);
+void EncodeCellRowsPlain(const uint32_t* samples, uint32_t rows, const uint8_t* alpha, uint32_t highestSample,
+                         uint8_t* out, size_t outStride);
 // The vector form where this build and the running processor have it, otherwise nullptr.
 CellRowsEncoder VectorCellRowsEncoder();
 // The vector form where it runs, otherwise the plain one.

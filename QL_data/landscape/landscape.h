@@ -35,7 +35,6 @@
 namespace ql {
 
 constexpr uint32_t kCellRecordSize = 56;
-constexpr uint32_t kCellBlockSide = 64;        // image pixels per cell, each way
 constexpr uint32_t kMaxImageGridSide = 1023;   // 1023 x 64 is the last side a TGA can hold
 constexpr uint32_t kInitialMinHeight = 99999;  // minHeight before any cell is read
 constexpr uint32_t kHeightHeadroom = 256;      // added to the highest base height

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/byte_reader.h"
 
 namespace ql {
 namespace {
@@ -25,12 +24,7 @@ LandscapeBytes::LandscapeBytes(RandomAccess& file, size_t blockBytes)
   cachedAs_.assign(kBlocks, kNoBlock);
 }
 
-bool LandscapeBytes::Read(uint64_t offset, size_t count, uint8_t* out) {
-  // Nearly every read lies in the block the read before it used.
-  if (count != 0 && offset >= lastStart_ && count <= lastLength_ && offset - lastStart_ <= lastLength_ - count) {
-    std::memcpy(out, lastBytes_ + (offset - lastStart_), count);
-    return true;
-  }
+bool LandscapeBytes::ReadElsewhere(uint64_t offset, size_t count, uint8_t* out) {
   if (offset > size_ || count > size_ - offset) return false;
   if (count == 0) return true;
   if (!whole_.empty()) {
@@ -51,15 +45,6 @@ bool LandscapeBytes::Read(uint64_t offset, size_t count, uint8_t* out) {
   }
   return true;
 }
-
-bool LandscapeBytes::U32(uint64_t offset, uint32_t& value) {
-  uint8_t bytes[4];
-  if (!Read(offset, sizeof bytes, bytes)) return false;
-  value = ByteReader::LoadU32(bytes);
-  return true;
-}
-
-bool LandscapeBytes::U8(uint64_t offset, uint8_t& value) { return Read(offset, 1, &value); }
 
 const uint8_t* LandscapeBytes::Block(uint64_t block) {
   const uint64_t start = block * blockBytes_;

@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "common/byte_reader.h"
 #include "common/random_access.h"
 
 namespace ql {
@@ -30,10 +32,23 @@ class LandscapeBytes {
 
   uint64_t size() const { return size_; }
   // Copies the `count` bytes at `offset` to `out`; false when they do not all lie inside
-  // the file or the file could not be read (then readFailed() is true).
-  bool Read(uint64_t offset, size_t count, uint8_t* out);
-  bool U32(uint64_t offset, uint32_t& value);
-  bool U8(uint64_t offset, uint8_t& value);
+  // the file or the file could not be read (then readFailed() is true). Nearly every read
+  // lies in the block the read before it used: that case is copied here, inline, for the
+  // dozen small reads of every cell.
+  bool Read(uint64_t offset, size_t count, uint8_t* out) {
+    if (count != 0 && offset >= lastStart_ && count <= lastLength_ && offset - lastStart_ <= lastLength_ - count) {
+      std::memcpy(out, lastBytes_ + (offset - lastStart_), count);
+      return true;
+    }
+    return ReadElsewhere(offset, count, out);
+  }
+  bool U32(uint64_t offset, uint32_t& value) {
+    uint8_t bytes[4];
+    if (!Read(offset, sizeof bytes, bytes)) return false;
+    value = ByteReader::LoadU32(bytes);
+    return true;
+  }
+  bool U8(uint64_t offset, uint8_t& value) { return Read(offset, 1, &value); }
   // A read of the file itself failed: the file is unreadable or changed under us.
   bool readFailed() const { return readFailed_; }
   // The file was read whole, because its offsets made the blocks be fetched too often.
@@ -42,6 +57,8 @@ class LandscapeBytes {
   uint64_t fetched() const { return fetched_; }
 
  private:
+  // Read when the bytes are not all in the last block used.
+  bool ReadElsewhere(uint64_t offset, size_t count, uint8_t* out);
   // The cached block `block` (its number in the file), fetched when it is not cached.
   const uint8_t* Block(uint64_t block);
   bool Fetch(uint64_t offset, size_t count, uint8_t* out);

@@ -13,14 +13,6 @@ namespace {
 constexpr uint32_t kBlockPixels = kCellBlockSide * kCellBlockSide;
 constexpr uint32_t kHeightValues = 256;
 
-// Does the map hold the whole sample block (and its height layer, when it has one)?
-// A map narrower than 64 pixels would wrap into the next row, so it does not count.
-bool MapHoldsBlock(const BtmMap& map) {
-  if (map.IsEmpty() || map.width() < kCellBlockSide || map.layerCount() == 0) return false;
-  const uint32_t lastLayer = map.layerCount() >= 2 ? 1 : 0;
-  return map.Holds(kCellBlockSide - 1, kSampleTop + kCellBlockSide - 1, lastLayer);
-}
-
 }  // namespace
 
 float HeightScale(uint32_t span) { return static_cast<float>(255.0 / static_cast<double>(span)); }
@@ -39,39 +31,7 @@ LandscapeImageRows::LandscapeImageRows(const Landscape& landscape)
       width_(landscape.gridWidth() * kCellBlockSide),
       height_(landscape.gridHeight() * kCellBlockSide),
       scale_(HeightScale(landscape.maxHeight() - landscape.minHeight())),
-      zeroBlock_(kBlockPixels, 0) {
-  samples_.reserve(landscape.tiles().size());
-  for (const auto& tile : landscape.tiles()) samples_.push_back(SampleTile(*tile));
-}
-
-LandscapeImageRows::TileSamples LandscapeImageRows::SampleTile(const TileBase& tile) {
-  TileSamples samples;
-  const BtmMap& map = tile.map;
-  if (!MapHoldsBlock(map)) return samples;
-  const bool hasHeight = map.layerCount() >= 2;
-  const uint32_t shift = static_cast<uint32_t>(tile.l) & 31;
-  const ColourTable colours = map.LayerColours(0);
-  const ColourTable heightBytes = GreyColourTable(0);  // a byte v as the word 0x00vvvvvv
-  std::vector<uint32_t> colourRow(map.width());
-  std::vector<uint32_t> heightRow(map.width(), 0);
-  samples.words.resize(kBlockPixels);
-  for (uint32_t k = 0; k < kCellBlockSide; ++k) {
-    map.LayerRow(0, kSampleTop + k, colours, colourRow.data());
-    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow.data());
-    uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
-    for (uint32_t x = 0; x < kCellBlockSide; ++x) {
-      const uint32_t height = (heightRow[x] & 0xFF) >> shift;
-      samples.highestSample = std::max(samples.highestSample, height);
-      words[x] = (colourRow[x] & 0x00FFFFFFu) | height << 24;
-    }
-  }
-  return samples;
-}
-
-const uint32_t* LandscapeImageRows::BlockOf(const TileCell& cell) const {
-  const TileSamples& samples = samples_[cell.tileIndex];
-  return samples.words.empty() ? zeroBlock_.data() : samples.words.data();
-}
+      zeroBlock_(kBlockPixels, 0) {}
 
 LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   preparedRow_ = UINT32_MAX;
@@ -82,17 +42,22 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
   // base height, a cell extends the stretch in hand or, past a gap, starts the next one.
   const uint32_t columns = landscape_.gridWidth();
   cellsByBase_.resize(columns);
-  for (uint32_t j = 0; j < columns; ++j) cellsByBase_[j] = j;
-  std::sort(cellsByBase_.begin(), cellsByBase_.end(),
-            [&](uint32_t a, uint32_t b) { return rowCells_[a].baseHeight < rowCells_[b].baseHeight; });
+  drawings_.resize(columns);
+  for (uint32_t j = 0; j < columns; ++j) {
+    cellsByBase_[j] = static_cast<uint64_t>(rowCells_[j].baseHeight) << 32 | j;
+    const TileSamples& samples = landscape_.tile(rowCells_[j].tileIndex).samples;
+    drawings_[j].block = samples.words.empty() ? zeroBlock_.data() : samples.words.data();
+    drawings_[j].highestSample = samples.highestSample;
+  }
+  std::sort(cellsByBase_.begin(), cellsByBase_.end());
   alphaByHeight_.clear();
-  tableOf_.resize(columns);
   uint64_t stretchFirst = 0;  // the height of the stretch's first value
   uint64_t stretchEnd = 0;    // one past its last
   size_t stretchAt = 0;       // where it begins in alphaByHeight_
-  for (const uint32_t j : cellsByBase_) {
-    const uint64_t base = rowCells_[j].baseHeight;
-    const uint64_t end = base + samples_[rowCells_[j].tileIndex].highestSample + 1;
+  for (const uint64_t key : cellsByBase_) {
+    CellDrawing& drawing = drawings_[key & UINT32_MAX];
+    const uint64_t base = key >> 32;
+    const uint64_t end = base + drawing.highestSample + 1;
     if (alphaByHeight_.empty() || base > stretchEnd) {
       stretchFirst = stretchEnd = base;
       stretchAt = alphaByHeight_.size();
@@ -101,7 +66,7 @@ LandscapeStatus LandscapeImageRows::PrepareGridRow(uint32_t gridRow) {
     for (; stretchEnd < end; ++stretchEnd) {
       alphaByHeight_.push_back(HeightAlpha(static_cast<uint32_t>(stretchEnd), landscape_.minHeight(), scale_));
     }
-    tableOf_[j] = stretchAt + static_cast<size_t>(base - stretchFirst);
+    drawing.table = stretchAt + static_cast<size_t>(base - stretchFirst);
   }
   // Every table is read as 256 entries, those past its highest sample unused.
   alphaByHeight_.resize(alphaByHeight_.size() + kHeightValues, 0);
@@ -121,9 +86,10 @@ LandscapeStatus LandscapeImageRows::EncodeRows(uint32_t firstRow, uint32_t count
   // Cell by cell, each cell's rows of the run: its samples are then read in one stretch,
   // which the processor fetches ahead, where a whole image row at a time would jump from
   // block to block over megabytes.
-  for (uint32_t j = 0; j < landscape_.gridWidth(); ++j) {
-    encodeCellRows_(BlockOf(rowCells_[j]) + firstSample, rows, &alphaByHeight_[tableOf_[j]],
-                    out + static_cast<size_t>(j) * kCellBlockSide * kTgaBytesPerPixel, rowBytes);
+  for (const CellDrawing& drawing : drawings_) {
+    encodeCellRows_(drawing.block + firstSample, rows, &alphaByHeight_[drawing.table], drawing.highestSample, out,
+                    rowBytes);
+    out += kCellBlockSide * kTgaBytesPerPixel;
   }
   return LandscapeStatus::kOk;
 }

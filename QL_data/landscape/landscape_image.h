@@ -1,9 +1,9 @@
 // The landscape image: every cell of the grid becomes a block of 64 x 64 pixels, colour
 // from the colour layer of its tile's voxel map and alpha from its height.
 //
-// A cell's block samples columns 0-63 and rows 128-191 of the map's stored raster (in a
-// map 128 pixels wide, the copy reduced by 2). The height of a pixel is the cell's base
-// height plus the map's height byte shifted right by the low five bits of the tile's l;
+// A cell's block is its tile's sample block (tiles.h). The height of a pixel is the
+// cell's base height plus the block's height byte, shifted right by the low five bits of
+// the tile's l;
 // alpha is (height - minHeight) times scale, where scale = 255 / (maxHeight - minHeight)
 // rounded to single precision, truncated and capped at 255.
 // Example: with minHeight 0 and maxHeight 258, scale is the float just below 255/258, so a
@@ -22,8 +22,6 @@
 #include "QL_data/landscape/landscape.h"
 
 namespace ql {
-
-constexpr uint32_t kSampleTop = 128;  // first map row of the sampled block
 
 // Alpha of a height, as described above; `scale` is the single-precision scale.
 uint8_t HeightAlpha(uint32_t height, uint32_t minHeight, float scale);
@@ -45,33 +43,26 @@ class LandscapeImageRows {
   LandscapeStatus FillRow(uint32_t row, uint32_t* out);
 
  private:
-  // The 64 x 64 sample block of one tile, taken out of its map once: each word holds the
-  // colour in bits 0-23 and the height byte, already shifted by l, in bits 24-31. Its rows
-  // run in storage order (the block's bottom row first), so that a run of storage rows
-  // reads one stretch of it. A tile without a usable map has no words of its own and uses
-  // zeroBlock_ (colour 0, height 0).
-  struct TileSamples {
-    std::vector<uint32_t> words;
-    uint32_t highestSample = 0;  // the largest height byte in the block
-  };
-  static TileSamples SampleTile(const TileBase& tile);
-  const uint32_t* BlockOf(const TileCell& cell) const;
   LandscapeStatus PrepareGridRow(uint32_t gridRow);
 
   const Landscape& landscape_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   float scale_ = 0;
-  std::vector<TileSamples> samples_;  // by tileIndex
-  std::vector<uint32_t> zeroBlock_;
+  std::vector<uint32_t> zeroBlock_;  // the block of a tile without one: colour 0, height 0
   // For the grid row in hand: per cell, a table of the alpha of base height + t for t = 0
   // up to the highest sample of the cell's tile (a tile without heights samples 0 only),
-  // at alphaByHeight_[tableOf_[cell]]. The sample has only 256 values, so the table gives
-  // exactly the alpha computed pixel by pixel.
+  // at alphaByHeight_[table]. The sample has only 256 values, so the table gives exactly
+  // the alpha computed pixel by pixel.
+  struct CellDrawing {
+    const uint32_t* block = nullptr;  // the tile's sample block
+    uint32_t highestSample = 0;
+    size_t table = 0;
+  };
   uint32_t preparedRow_ = UINT32_MAX;
   std::vector<uint8_t> alphaByHeight_;
-  std::vector<size_t> tableOf_;
-  std::vector<uint32_t> cellsByBase_;  // the row's cells in order of base height
+  std::vector<CellDrawing> drawings_;  // the cells of that grid row, by column
+  std::vector<uint64_t> cellsByBase_;  // base height << 32 | column, in order
   std::vector<TileCell> rowCells_;     // the cells of that grid row
   std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
   const CellRowsEncoder encodeCellRows_ = FastestCellRowsEncoder();

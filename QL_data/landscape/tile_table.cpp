@@ -1,5 +1,6 @@
 #include "QL_data/landscape/tile_table.h"
 
+#include <cstring>
 #include <vector>
 
 #include "common/text.h"
@@ -23,6 +24,20 @@ char* WritePadded(char* at, int64_t value, size_t width) {
   for (size_t pad = count; pad < width; ++pad) *at++ = ' ';
   while (count > 0) *at++ = digits[--count];
   return at;
+}
+
+// The same in five columns: most of a table's numbers fit them, and are then written
+// straight into their field.
+char* WriteFiveColumns(char* at, int64_t value) {
+  if (value < 0 || value > 99999) return WritePadded(at, value, 5);
+  std::memcpy(at, "     ", 5);
+  char* digit = at + 5;
+  auto rest = static_cast<uint32_t>(value);
+  do {
+    *--digit = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  return at + 5;
 }
 
 void AppendPadded(std::string& out, int64_t value, size_t width) {
@@ -50,9 +65,9 @@ std::string TileLineStart(const TileBase& tile) {
 void AppendCellValues(std::string& out, const CellTableValues& values) {
   char line[11 * 20 + 1];  // eleven numbers of at most 20 characters, the newline
   char* at = line;
-  for (int32_t value : values.values) at = WritePadded(at, value, 5);
-  for (uint8_t byte : values.bytes) at = WritePadded(at, byte, 5);
-  at = WritePadded(at, values.flagByte, 5);
+  for (int32_t value : values.values) at = WriteFiveColumns(at, value);
+  for (uint8_t byte : values.bytes) at = WriteFiveColumns(at, byte);
+  at = WriteFiveColumns(at, values.flagByte);
   *at++ = '\n';
   out.append(line, at);
 }

@@ -1,5 +1,6 @@
 #include "QL_data/landscape/tiles.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/safe_name.h"
@@ -59,6 +60,41 @@ LandscapeStatus ReadTileBlock(LandscapeBytes& bytes, uint64_t blockOffset, TileB
   return LandscapeStatus::kOk;
 }
 
+namespace {
+
+// Does the map hold the whole sample block (and its height layer, when it has one)?
+// A map narrower than 64 pixels would wrap into the next row, so it does not count.
+bool MapHoldsBlock(const BtmMap& map) {
+  if (map.IsEmpty() || map.width() < kCellBlockSide || map.layerCount() == 0) return false;
+  const uint32_t lastLayer = map.layerCount() >= 2 ? 1 : 0;
+  return map.Holds(kCellBlockSide - 1, kSampleTop + kCellBlockSide - 1, lastLayer);
+}
+
+}  // namespace
+
+TileSamples SampleVoxelMap(const BtmMap& map, int32_t l) {
+  TileSamples samples;
+  if (!MapHoldsBlock(map)) return samples;
+  const bool hasHeight = map.layerCount() >= 2;
+  const uint32_t shift = static_cast<uint32_t>(l) & 31;
+  const ColourTable colours = map.LayerColours(0);
+  const ColourTable heightBytes = GreyColourTable(0);  // a byte v as the word 0x00vvvvvv
+  uint32_t colourRow[kCellBlockSide];
+  uint32_t heightRow[kCellBlockSide] = {};
+  samples.words.resize(kCellBlockSide * kCellBlockSide);
+  for (uint32_t k = 0; k < kCellBlockSide; ++k) {
+    map.LayerRow(0, kSampleTop + k, colours, colourRow, kCellBlockSide);
+    if (hasHeight) map.LayerRow(1, kSampleTop + k, heightBytes, heightRow, kCellBlockSide);
+    uint32_t* words = &samples.words[(kCellBlockSide - 1 - k) * kCellBlockSide];  // map row 128 + k is on top
+    for (uint32_t x = 0; x < kCellBlockSide; ++x) {
+      const uint32_t height = (heightRow[x] & 0xFF) >> shift;
+      samples.highestSample = std::max(samples.highestSample, height);
+      words[x] = (colourRow[x] & 0x00FFFFFFu) | height << 24;
+    }
+  }
+  return samples;
+}
+
 LandscapeStatus TileBase::Load(LandscapeBytes& bytes, TileMapSource& maps) {
   l = 0;
   h = 0;
@@ -69,8 +105,12 @@ LandscapeStatus TileBase::Load(LandscapeBytes& bytes, TileMapSource& maps) {
     l = values.l;
     h = values.h;
   }
-  // A map that cannot be opened or read leaves `map` empty; its cells draw without it.
-  if (const std::optional<std::string> mapName = VoxelMapName(name)) maps.LoadMap(*mapName, map);
+  // A map that cannot be opened or read leaves no samples; its cells draw without it.
+  if (const std::optional<std::string> mapName = VoxelMapName(name)) {
+    BtmMap map;
+    maps.LoadMap(*mapName, map);
+    samples = SampleVoxelMap(map, l);
+  }
   return LandscapeStatus::kOk;
 }
 

@@ -13,6 +13,12 @@
 // With a carrying type id, l is the signed word at the offset in entry n - 3 and h the one
 // at the offset in entry n - 2. Example: with n = 5, entry 2 (block bytes 40..43) holds
 // the offset of l and entry 3 (bytes 48..51) that of h.
+//
+// Of its voxel map a tile keeps only what the landscape image draws: the sample block of
+// columns 0-63 and rows 128-191 (in a map 128 pixels wide, the copy reduced by 2), each
+// pixel's colour from layer 0 and its height byte from layer 1 shifted right by the low
+// five bits of l. The map itself is dropped once sampled: a few hundred maps of 48 KiB
+// would otherwise stay in memory for the whole run, for 16 KiB of each.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,8 @@ namespace ql {
 
 constexpr uint32_t kTileTypeIdA = 0x0770fcf5;
 constexpr uint32_t kTileTypeIdB = 0x0ec4f345;
+constexpr uint32_t kCellBlockSide = 64;  // image pixels per cell each way, the sample block's side
+constexpr uint32_t kSampleTop = 128;     // first map row of the sample block
 
 // Where tiles find their voxel maps. The ripper's source opens them in the current
 // directory; tests hand maps over from memory.
@@ -74,11 +82,22 @@ struct TileBlockValues {
 };
 LandscapeStatus ReadTileBlock(LandscapeBytes& bytes, uint64_t blockOffset, TileBlockValues& values);
 
+// A tile's sample block, one word a pixel: the colour in bits 0-23 and the height byte,
+// already shifted by l, in bits 24-31. Its rows run in the image's storage order (the
+// block's bottom row, map row 191, first), so that a run of storage rows reads one stretch
+// of it. No words when the map is missing or does not hold the whole block.
+struct TileSamples {
+  std::vector<uint32_t> words;
+  uint32_t highestSample = 0;  // the largest height byte in the block
+};
+// The sample block of `map` for a tile of that l.
+TileSamples SampleVoxelMap(const BtmMap& map, int32_t l);
+
 class TileBase {
  public:
   virtual ~TileBase() = default;
 
-  // Reads l and h from the tile block (when there is one) and loads the voxel map.
+  // Reads l and h from the tile block (when there is one) and samples the voxel map.
   // A failure is a tile block that points outside the buffer.
   virtual LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps);
   // The type name of the class, as landscape files store it.
@@ -88,7 +107,7 @@ class TileBase {
 
   std::optional<uint64_t> tileBlock;  // offset of the tile block in the file, or none; set by the reader
   std::string name;                   // the tile's name; set by the reader
-  BtmMap map;                         // the voxel map; empty when none could be loaded
+  TileSamples samples;                // of the voxel map; no words when none could be used
   int32_t l = 0;                      // height samples are shifted right by its low 5 bits
   int32_t h = 0;                      // printed in the tile table only
 };
@@ -112,7 +131,7 @@ class PFlatTile : public PVoxelTile {
 
 // Stands in for a tile whose type name matched none of the classes: it keeps the name so
 // that its cells print and later cells of that name share it, but it reads no tile block
-// and loads no voxel map, so l and h stay 0 and its cells draw as tiles without a map.
+// and samples no voxel map, so l and h stay 0 and its cells draw as tiles without a map.
 class UnknownTypeTile : public TileBase {
  public:
   LandscapeStatus Load(LandscapeBytes& bytes, TileMapSource& maps) override;

@@ -184,14 +184,15 @@ ColourTable BtmMap::LayerColours(uint8_t layer) const {
   return hasPalette_ && layer == 0 ? PaletteColourTable(palette_) : GreyColourTable(0xFF);
 }
 
-void BtmMap::LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const {
+void BtmMap::LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels, uint32_t count) const {
   if (width_ == 0) return;  // a map 0 wide holds no pixel data at all
+  const uint32_t columns = std::min(count, width_);
   if (layer >= layerCount_) {
-    std::fill(pixels, pixels + width_, colours[0]);
+    std::fill(pixels, pixels + columns, colours[0]);
     return;
   }
   const uint8_t* source = pixels_.data() + static_cast<size_t>(y) * width_ * layerCount_ + layer;
-  for (uint32_t x = 0; x < width_; ++x) pixels[x] = colours[source[static_cast<size_t>(x) * layerCount_]];
+  for (uint32_t x = 0; x < columns; ++x) pixels[x] = colours[source[static_cast<size_t>(x) * layerCount_]];
 }
 
 LayerStatus BtmMap::LayerImage(uint8_t layer, TgaImage& image) const {

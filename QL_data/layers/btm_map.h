@@ -116,9 +116,10 @@ class BtmMap {
 
   // The colours PixelColour gives for the bytes of `layer`.
   ColourTable LayerColours(uint8_t layer) const;
-  // The `width` pixel words of layer `layer` in map row y (below height), looked up in
-  // `colours`.
-  void LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels) const;
+  // The pixel words of layer `layer` in map row y (below height), looked up in `colours`:
+  // the first `count` of the row's `width`, or all of them.
+  void LayerRow(uint8_t layer, uint32_t y, const ColourTable& colours, uint32_t* pixels,
+                uint32_t count = UINT32_MAX) const;
 
  private:
   uint32_t width_ = 0;

@@ -23,7 +23,7 @@ TEST(CellPixelsTest, PlainFormWritesColourThenAlphaOfTheHeightByte) {
   alpha[0] = 0x01;
   const size_t stride = kRowBytes + 3;  // rows apart by more than their own bytes
   std::vector<uint8_t> out(2 * stride, 0xEE);
-  EncodeCellRowsPlain(samples.data(), 2, alpha.data(), out.data(), stride);
+  EncodeCellRowsPlain(samples.data(), 2, alpha.data(), 0xFF, out.data(), stride);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x80}));
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + kRowBytes - 4, out.begin() + kRowBytes),
             (std::vector<uint8_t>{0x66, 0x55, 0x44, 0x7F}));
@@ -32,30 +32,34 @@ TEST(CellPixelsTest, PlainFormWritesColourThenAlphaOfTheHeightByte) {
             (std::vector<uint8_t>{0x99, 0x88, 0x77, 0x01}));
 }
 
-// Height bytes over the whole table, both halves of it and both ends, under tables of
-// several shapes: the two forms must agree on every byte, the gaps between rows untouched.
+// Height bytes over the whole table, both halves of it and both ends, and over its first
+// half alone (the form that looks up only that half), under tables of several shapes: the
+// two forms must agree on every byte, the gaps between rows untouched.
 TEST(CellPixelsTest, VectorFormWritesTheBytesOfThePlainForm) {
   const CellRowsEncoder vector = VectorCellRowsEncoder();
   if (vector == nullptr) GTEST_SKIP() << "this processor has no vector form";
   constexpr uint32_t kRows = 64;
-  std::vector<uint32_t> samples(kRows * kCellPixels);
-  uint32_t state = 29;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const uint32_t height = i < 256 ? static_cast<uint32_t>(i) : test::NoiseByte(state);
-    samples[i] = height << 24 | static_cast<uint32_t>(test::NoiseByte(state)) << 16 |
-                 static_cast<uint32_t>(test::NoiseByte(state)) << 8 | test::NoiseByte(state);
-  }
   const size_t stride = kRowBytes + 64;
-  for (uint32_t shape = 0; shape < 3; ++shape) {
-    std::vector<uint8_t> alpha(256);
-    for (uint32_t t = 0; t < 256; ++t) {
-      alpha[t] = static_cast<uint8_t>(shape == 0 ? t : shape == 1 ? 255 - t : test::NoiseByte(state));
+  uint32_t state = 29;
+  for (uint32_t highest : {255u, 127u}) {
+    std::vector<uint32_t> samples(kRows * kCellPixels);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const uint32_t height = (i <= highest ? static_cast<uint32_t>(i) : test::NoiseByte(state)) & highest;
+      samples[i] = height << 24 | static_cast<uint32_t>(test::NoiseByte(state)) << 16 |
+                   static_cast<uint32_t>(test::NoiseByte(state)) << 8 | test::NoiseByte(state);
     }
-    for (uint32_t rows : {1u, 16u, kRows}) {
-      std::vector<uint8_t> plain(rows * stride, 0xA5), vectored(rows * stride, 0xA5);
-      EncodeCellRowsPlain(samples.data(), rows, alpha.data(), plain.data(), stride);
-      vector(samples.data(), rows, alpha.data(), vectored.data(), stride);
-      EXPECT_EQ(vectored, plain) << "table shape " << shape << ", " << rows << " rows";
+    for (uint32_t shape = 0; shape < 3; ++shape) {
+      std::vector<uint8_t> alpha(256);
+      for (uint32_t t = 0; t < 256; ++t) {
+        alpha[t] = static_cast<uint8_t>(shape == 0 ? t : shape == 1 ? 255 - t : test::NoiseByte(state));
+      }
+      for (uint32_t rows : {1u, 16u, kRows}) {
+        std::vector<uint8_t> plain(rows * stride, 0xA5), vectored(rows * stride, 0xA5);
+        EncodeCellRowsPlain(samples.data(), rows, alpha.data(), highest, plain.data(), stride);
+        vector(samples.data(), rows, alpha.data(), highest, vectored.data(), stride);
+        EXPECT_EQ(vectored, plain) << "heights up to " << highest << ", table shape " << shape << ", " << rows
+                                   << " rows";
+      }
     }
   }
 }

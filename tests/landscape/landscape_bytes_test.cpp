@@ -42,10 +42,10 @@ TEST_P(LandscapeBytesTest, EveryReadGivesTheFileBytes) {
     offset = (offset + pattern.stride) % (file.size() + 8);
   }
   EXPECT_EQ(bytes.heldWhole(), pattern.endsWhole);
-  uint8_t none = 0;
-  EXPECT_TRUE(bytes.Read(file.size(), 0, &none));
-  EXPECT_FALSE(bytes.Read(file.size() + 1, 0, &none));
-  EXPECT_FALSE(bytes.Read(file.size() - 2, 3, &none));
+  uint8_t room[3] = {};  // as much as the reads ask for, though none of them gives bytes
+  EXPECT_TRUE(bytes.Read(file.size(), 0, room));
+  EXPECT_FALSE(bytes.Read(file.size() + 1, 0, room));
+  EXPECT_FALSE(bytes.Read(file.size() - 2, 3, room));
 }
 
 INSTANTIATE_TEST_SUITE_P(
