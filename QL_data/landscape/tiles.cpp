@@ -105,9 +105,9 @@ LandscapeStatus TileBase::Load(LandscapeBytes& bytes, TileMapSource& maps) {
     l = values.l;
     h = values.h;
   }
-  // A map that cannot be opened or read leaves no samples; its cells draw without it.
+  // A map that cannot be opened or read leaves `map` empty and no samples; its cells draw
+  // without it.
   if (const std::optional<std::string> mapName = VoxelMapName(name)) {
-    BtmMap map;
     maps.LoadMap(*mapName, map);
     samples = SampleVoxelMap(map, l);
   }

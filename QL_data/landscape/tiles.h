@@ -14,11 +14,10 @@
 // at the offset in entry n - 2. Example: with n = 5, entry 2 (block bytes 40..43) holds
 // the offset of l and entry 3 (bytes 48..51) that of h.
 //
-// Of its voxel map a tile keeps only what the landscape image draws: the sample block of
-// columns 0-63 and rows 128-191 (in a map 128 pixels wide, the copy reduced by 2), each
-// pixel's colour from layer 0 and its height byte from layer 1 shifted right by the low
-// five bits of l. The map itself is dropped once sampled: a few hundred maps of 48 KiB
-// would otherwise stay in memory for the whole run, for 16 KiB of each.
+// Beside its voxel map a tile keeps what the landscape image draws of it, taken once when
+// the map is loaded: the sample block of columns 0-63 and rows 128-191 (in a map 128
+// pixels wide, the copy reduced by 2), each pixel's colour from layer 0 and its height
+// byte from layer 1 shifted right by the low five bits of l.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +106,8 @@ class TileBase {
 
   std::optional<uint64_t> tileBlock;  // offset of the tile block in the file, or none; set by the reader
   std::string name;                   // the tile's name; set by the reader
-  TileSamples samples;                // of the voxel map; no words when none could be used
+  BtmMap map;                         // the voxel map; empty when none could be loaded
+  TileSamples samples;                // of `map`; no words when it could not be used
   int32_t l = 0;                      // height samples are shifted right by its low 5 bits
   int32_t h = 0;                      // printed in the tile table only
 };

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Peak resident memory of ql_data on generated landscapes of several sizes, to show that it
 # does not grow with the number of cells (the image is written a few rows at a time, the
-# reader keeps nothing of a cell and reads each grid row's cells again for the image, and
-# of each tile only its 64 x 64 sample block). Memory is not time: one run per size is
-# enough, and the machine's load does not change it.
+# reader keeps nothing of a cell and reads each grid row's cells again for the image).
+# Memory is not time: one run per size is enough, and the machine's load does not change it.
 # Usage: bench/landscape/peak_memory.sh [build-dir] [tiles] [cells-per-side ...]
 # (default sides 32 128 256 512; 512 writes a 4 GiB image, removed right after its run)
 set -euo pipefail
