@@ -3,9 +3,8 @@
 //
 // A cell's block is its tile's sample block (tiles.h). The height of a pixel is the
 // cell's base height plus the block's height byte, shifted right by the low five bits of
-// the tile's l;
-// alpha is (height - minHeight) times scale, where scale = 255 / (maxHeight - minHeight)
-// rounded to single precision, truncated and capped at 255.
+// the tile's l; alpha is (height - minHeight) times scale, where scale = 255 / (maxHeight
+// - minHeight) rounded to single precision, truncated and capped at 255.
 // Example: with minHeight 0 and maxHeight 258, scale is the float just below 255/258, so a
 // height of 86 gives alpha 84 rather than 85.
 //
