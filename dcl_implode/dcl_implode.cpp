@@ -125,7 +125,7 @@ struct CodeTable {
  private:
   // Distances 1..MaxDistance: each of the 64 high parts covers a range of low parts.
   static void FillDistances(unsigned copyLength, unsigned dictionaryBits, TokenCode* codes, uint8_t* counts) {
-    const unsigned lowBits = copyLength == 2 ? 2 : dictionaryBits;
+    const unsigned lowBits = DistanceLowBits(copyLength, dictionaryBits);
     for (unsigned first = 1; first <= MaxDistance(copyLength, dictionaryBits); first += 1u << lowBits) {
       FillRange(codes + first, counts + first, CopyDistanceCode(copyLength, first, dictionaryBits), lowBits, size_t{1} << lowBits);
     }
@@ -452,11 +452,12 @@ class Encoder {
 
 constexpr size_t kCostAhead = 2 * kMaxCopyLength;  // path costs set at a time past the parse position
 
-// The best level's working arrays, one entry per window index, kept from run to run:
-// every run sets what it reads.
+// The best level's working arrays (cost and step: one entry per window index), kept from
+// run to run: every run sets what it reads.
 struct PathTables {
   std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + kCostAhead + 1);  // bits of the cheapest known path to each position
   std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
+  std::vector<Match> tokens;  // a path in reverse while it is written
 };
 
 // Shortest path over positions begin..end: cost[j] is the fewest bits that write the
@@ -535,13 +536,14 @@ class BestParser {
 
   // Writes the cheapest path from `begin` to `at` (both window indexes) found so far.
   void EmitPath(size_t begin, size_t at) {
-    tokens_.clear();
+    std::vector<Match>& tokens = path_.tokens;
+    tokens.clear();
     for (size_t j = at - begin; j != 0;) {
-      tokens_.push_back(path_.step[j]);
+      tokens.push_back(path_.step[j]);
       j -= path_.step[j].length;
     }
     size_t index = begin;
-    for (auto token = tokens_.rbegin(); token != tokens_.rend(); ++token) {
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
       if (token->length == 1) {
         encoder_.Literal(finder_.bytes()[index]);
       } else {
@@ -556,7 +558,6 @@ class BestParser {
   const CodeTable& costs_;
   PathTables& path_;
   size_t reach_ = 0;            // path_.cost[0..reach_] are set for the current segment
-  std::vector<Match> tokens_;   // a path in reverse while it is written
   std::array<Match, kMaxCopyLength + 1> found_{};
 };
 

@@ -37,7 +37,7 @@ TokenCode CopyLengthCode(unsigned length) {
 
 TokenCode CopyDistanceCode(unsigned length, unsigned distance, unsigned dictionaryBits) {
   TokenCode code;
-  const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
+  const unsigned lowBits = DistanceLowBits(length, dictionaryBits);
   const unsigned value = distance - 1;
   const unsigned high = (value >> lowBits) & 63u;
   Append(code, kDistancePatterns[high], kDistanceCodeLengths[high]);

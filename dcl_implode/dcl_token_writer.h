@@ -100,9 +100,12 @@ class TokenWriter {
   BitWriter writer_;
 };
 
+// The plain low bits of a copy's distance - 1: two for length 2, else dictionaryBits; above
+// them, the six high bits that the distance code covers.
+inline unsigned DistanceLowBits(unsigned length, unsigned dictionaryBits) { return length == 2 ? 2u : dictionaryBits; }
 // Largest copy distance for a length with a given dictionary (64 << bits, or 256 for 2).
 inline unsigned MaxDistance(unsigned length, unsigned dictionaryBits) {
-  return length == 2 ? 256u : (64u << dictionaryBits);
+  return 64u << DistanceLowBits(length, dictionaryBits);
 }
 
 }  // namespace ql::dcl

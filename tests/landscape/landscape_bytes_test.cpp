@@ -56,11 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadPattern{"one slot over and over", 64, 1024 + 3, 400, false},
                       ReadPattern{"one slot until read whole", 64, 1024 + 3, 3000, true},
                       ReadPattern{"blocks larger than the file", 8192, 997, 500, false}),
-    [](const ::testing::TestParamInfo<ReadPattern>& param) {
-      std::string name = param.param.what;
-      for (char& c : name) c = c == ' ' ? '_' : c;
-      return name;
-    });
+    [](const ::testing::TestParamInfo<ReadPattern>& param) { return test::CaseName(param.param.what); });
 
 }  // namespace
 }  // namespace ql

@@ -3,7 +3,6 @@
 // reader, so row order, block placement, colours and alpha are all checked end to end.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <string>
@@ -203,11 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   5,
                   1,
                   {{"grey_b", 5}, {"pal_a", 4294967290u}, {"grey_b", 3000000000u}, {"one_c", 5}, {"grey_b", 6}}}),
-    [](const ::testing::TestParamInfo<ImageGrid>& param) {
-      std::string name = param.param.what;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<ImageGrid>& param) { return test::CaseName(param.param.what); });
 
 TEST(LandscapeImageTest, NonSquareGridGivesSixtyFourPixelsPerCellAndRowOrder) {
   // 3 columns, 2 rows of single-layer grey maps, each cell a different grey: the file's

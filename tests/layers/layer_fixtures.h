@@ -2,22 +2,15 @@
 // the numbers that matter (sizes, pixel bytes, palette colours, coded rows).
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "QL_data/layers/btm_map.h"
 #include "common/byte_writer.h"
+#include "tests/support/test_support.h"
 
 namespace ql::test {
-
-// A test-name-safe form of a case's description ("dataSize past end" -> "dataSize_past_end").
-inline std::string CaseName(const char* what) {
-  std::string name;
-  for (const char* c = what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-}
 
 // A copy of `file` with the 32-bit field at `offset` set to `value`.
 inline std::vector<uint8_t> WithU32(std::vector<uint8_t> file, size_t offset, uint32_t value) {

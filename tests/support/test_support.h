@@ -2,6 +2,7 @@
 // tools the way a user would, capturing what they print.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,14 +30,19 @@ Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// A test-name-safe form of a case's description ("dataSize past end" -> "dataSize_past_end").
+inline std::string CaseName(const char* what) {
+  std::string name;
+  for (const char* c = what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
 // Whether `part` occurs in `text` (a tool's output holding a line).
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 // Names directly inside a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
 Bytes ToBytes(const std::string& text);
-// `size` bytes that do not compress, the same for the same seed.
-// Deterministic pseudo-random bytes without long repeats (a fixed linear congruential
-// generator): the next byte of the sequence `state` is in.
+// Deterministic pseudo-random bytes without long repeats, which do not compress (a fixed
+// linear congruential generator): the next byte of the sequence `state` is in.
 inline uint8_t NoiseByte(uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return static_cast<uint8_t>(state >> 24);
