@@ -201,10 +201,15 @@ class Window {
 struct MatchTables {
   std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of four bytes
   std::vector<uint32_t> chain = std::vector<uint32_t>(kChainSlots, 0);  // next older position with the same hash of four, by position mod the ring
-  std::vector<uint32_t> head8 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // the same for hashes of eight bytes
-  std::vector<uint32_t> chain8 = std::vector<uint32_t>(kChainSlots, 0);  // (only the best level keeps these)
+  std::vector<uint32_t> head8;   // the same for hashes of eight bytes: only the best level
+  std::vector<uint32_t> chain8;  // keeps these, made on its first run (see Imploder::Impl)
   std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHashBits, 0);  // newest position per hash of three bytes
   std::vector<uint16_t> head2 = std::vector<uint16_t>(size_t{1} << 16, 0);  // low 16 bits of the newest position per pair of bytes
+
+  void MakeLongChains() {
+    head8.resize(size_t{1} << kHashBits);
+    chain8.resize(kChainSlots);
+  }
 };
 
 // Limits of one search: steps along each chain, and the length that ends it early.
@@ -452,12 +457,17 @@ class Encoder {
 
 constexpr size_t kCostAhead = 2 * kMaxCopyLength;  // path costs set at a time past the parse position
 
-// The best level's working arrays (cost and step: one entry per window index), kept from
-// run to run: every run sets what it reads.
+// The best level's working arrays (cost and step: one entry per window index), made on
+// its first run and kept from run to run: every run sets what it reads.
 struct PathTables {
-  std::vector<uint32_t> cost = std::vector<uint32_t>(kCapacity + kCostAhead + 1);  // bits of the cheapest known path to each position
-  std::vector<Match> step = std::vector<Match>(kCapacity + 1);                // the last token of that path: length 1 = literal
-  std::vector<Match> tokens;  // a path in reverse while it is written
+  std::vector<uint32_t> cost;  // bits of the cheapest known path to each position
+  std::vector<Match> step;     // the last token of that path: length 1 = literal
+  std::vector<Match> tokens;   // a path in reverse while it is written
+
+  void Make() {
+    cost.resize(kCapacity + kCostAhead + 1);
+    step.resize(kCapacity + 1);
+  }
 };
 
 // Shortest path over positions begin..end: cost[j] is the fewest bits that write the
@@ -566,7 +576,7 @@ class BestParser {
 // takes its place, held in turn when it is short.
 class FastParser {
  public:
-  // `sums` holds kCapacity + 1 entries (see SumLiteralBits).
+  // `sums` holds kCapacity + 1 entries when literals are coded (see SumLiteralBits).
   FastParser(MatchFinder& finder, Encoder& encoder, std::vector<uint32_t>& sums)
       : finder_(finder), encoder_(encoder), costs_(encoder.codes()), literalBits_(UniformLiteralBits(costs_)), sums_(sums) {}
 
@@ -712,6 +722,15 @@ class Imploder::Impl {
       result.status = ImplodeStatus::kBadDictionarySize;
       return result;
     }
+    // Each level's own tables are made on its first run: a process that compresses a
+    // small file with one level would spend more time faulting in the other's fresh
+    // pages than compressing.
+    if (options.level == ImplodeLevel::kBest) {
+      tables_.MakeLongChains();
+      path_.Make();
+    } else if (options.codedLiterals) {
+      literalSums_.resize(kCapacity + 1);
+    }
     Window window(window_.get(), source, nextBase_);
     MatchFinder finder(window, tables_, options.dictionaryBits);
     Encoder encoder(options, sink, limit);
@@ -749,7 +768,7 @@ class Imploder::Impl {
   std::unique_ptr<uint8_t[]> window_ = std::make_unique<uint8_t[]>(kCapacity);
   MatchTables tables_;
   PathTables path_;
-  std::vector<uint32_t> literalSums_ = std::vector<uint32_t>(kCapacity + 1);  // the fast level's, per block
+  std::vector<uint32_t> literalSums_;  // the fast level's with coded literals, per block
   uint32_t nextBase_ = kRunGap;
 };
 
