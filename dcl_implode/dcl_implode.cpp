@@ -409,9 +409,11 @@ class Encoder {
 
   const CodeTable& codes() const { return codes_; }
   void Literal(uint8_t value) { Put(codes_.literalCode[value]); }
+  // A copy's two parts go out as one code: together they take at most 30 bits.
   void Copy(unsigned length, unsigned distance) {
-    Put(codes_.lengthCode[length]);
-    Put(length == 2 ? codes_.shortDistanceCode[distance] : codes_.distanceCode[distance]);
+    const TokenCode lengthPart = codes_.lengthCode[length];
+    const TokenCode distancePart = length == 2 ? codes_.shortDistanceCode[distance] : codes_.distanceCode[distance];
+    Put(TokenCode{lengthPart.bits | (distancePart.bits << lengthPart.count), lengthPart.count + distancePart.count});
   }
   // The end code, the last byte's padding, and what is still buffered to the sink.
   void Finish() {
