@@ -221,7 +221,9 @@ TEST_P(RoundTrip, RepetitiveDataShrinks) {
 // earlier stream left there must not change the next one, or an archive would depend on
 // which thread compressed what before. The earlier streams hold the data's own pairs and
 // strings at distances past 64 KiB, where a table that keeps only part of each position
-// would see them again.
+// would see them again. The first earlier stream is of the other level and literal mode,
+// as a packer's trials leave the compressor: each level makes its own tables on its first
+// run, while the tables both share go on.
 TEST_P(RoundTrip, StreamDoesNotDependOnEarlierStreams) {
   const ImplodeOptions options = OptionsFor(GetParam());
   Bytes data = Pairs();
@@ -230,6 +232,11 @@ TEST_P(RoundTrip, StreamDoesNotDependOnEarlierStreams) {
   Imploder fresh;
   const Bytes alone = CompressWith(fresh, data, options);
   Imploder used;
+  ImplodeOptions other = options;
+  other.level = options.level == ImplodeLevel::kBest ? ImplodeLevel::kFast : ImplodeLevel::kBest;
+  other.codedLiterals = !options.codedLiterals;
+  CompressWith(used, data, other);
+  EXPECT_TRUE(CompressWith(used, data, options) == alone) << "after the other level";
   for (size_t gap : {size_t{65536}, size_t{65536 - 300}, size_t{131072 - 1000}}) {
     Bytes before = Bytes(gap, 0x55);
     Append(before, data);
