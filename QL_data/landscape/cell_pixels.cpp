@@ -11,11 +11,11 @@ namespace ql {
 
 void EncodeCellRowsPlain(const uint32_t* samples, uint32_t rows, const uint8_t* alpha, uint32_t /*highestSample*/,
                          uint8_t* out, size_t outStride) {
-  for (uint32_t r = 0; r < rows; ++r, samples += kCellPixels, out += outStride) {
-    EncodeTgaPixels(samples, kCellPixels, out);
+  for (uint32_t r = 0; r < rows; ++r, samples += kCellBlockSide, out += outStride) {
+    EncodeTgaPixels(samples, kCellBlockSide, out);
     // Four at a time: the loop's own counting would otherwise be half its instructions.
-    static_assert(kCellPixels % 4 == 0, "rows of whole fours");
-    for (uint32_t x = 0; x < kCellPixels; x += 4) {
+    static_assert(kCellBlockSide % 4 == 0, "rows of whole fours");
+    for (uint32_t x = 0; x < kCellBlockSide; x += 4) {
       out[x * kTgaBytesPerPixel + 3] = alpha[samples[x] >> 24];
       out[x * kTgaBytesPerPixel + 7] = alpha[samples[x + 1] >> 24];
       out[x * kTgaBytesPerPixel + 11] = alpha[samples[x + 2] >> 24];
@@ -41,8 +41,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EncodeCellRowsVbmi(c
   const __m512i low1 = _mm512_loadu_si512(alpha + 64);
   const __mmask64 heightBytes = 0x8888888888888888ull;  // byte 3 of every pixel
   if (highestSample < 128) {
-    for (uint32_t r = 0; r < rows; ++r, samples += kCellPixels, out += outStride) {
-      for (uint32_t v = 0; v < kCellPixels / 16; ++v) {
+    for (uint32_t r = 0; r < rows; ++r, samples += kCellBlockSide, out += outStride) {
+      for (uint32_t v = 0; v < kCellBlockSide / 16; ++v) {
         const __m512i words = _mm512_loadu_si512(samples + 16 * v);
         _mm512_storeu_si512(out + 64 * v, _mm512_mask2_permutex2var_epi8(low0, words, heightBytes, low1));
       }
@@ -51,8 +51,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void EncodeCellRowsVbmi(c
   }
   const __m512i high0 = _mm512_loadu_si512(alpha + 128);
   const __m512i high1 = _mm512_loadu_si512(alpha + 192);
-  for (uint32_t r = 0; r < rows; ++r, samples += kCellPixels, out += outStride) {
-    for (uint32_t v = 0; v < kCellPixels / 16; ++v) {
+  for (uint32_t r = 0; r < rows; ++r, samples += kCellBlockSide, out += outStride) {
+    for (uint32_t v = 0; v < kCellBlockSide / 16; ++v) {
       const __m512i words = _mm512_loadu_si512(samples + 16 * v);
       const __m512i fromLow = _mm512_permutex2var_epi8(low0, words, low1);
       const __m512i fromHigh = _mm512_permutex2var_epi8(high0, words, high1);

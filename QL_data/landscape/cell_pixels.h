@@ -17,7 +17,7 @@
 
 namespace ql {
 
-constexpr uint32_t kCellPixels = 64;  // pixels in a row of a cell
+constexpr uint32_t kCellBlockSide = 64;  // image pixels per cell each way: a row of a cell, the side of a sample block
 
 // Encodes `rows` rows: row r reads the 64 words at samples + 64 r and writes its 256 bytes
 // at out + r x outStride. `alpha` holds 256 entries, one for every height byte; no sample's

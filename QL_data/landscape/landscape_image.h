@@ -42,6 +42,16 @@ class LandscapeImageRows {
   LandscapeStatus FillRow(uint32_t row, uint32_t* out);
 
  private:
+  // How one cell of the grid row in hand is drawn: its tile's sample block, and the alpha
+  // of base height + t for t = 0 up to the block's highest sample (a tile without heights
+  // samples 0 only), at alphaByHeight_[table]. The sample has only 256 values, so the
+  // table gives exactly the alpha computed pixel by pixel.
+  struct CellDrawing {
+    const uint32_t* block = nullptr;
+    uint32_t highestSample = 0;
+    size_t table = 0;
+  };
+
   LandscapeStatus PrepareGridRow(uint32_t gridRow);
 
   const Landscape& landscape_;
@@ -49,21 +59,12 @@ class LandscapeImageRows {
   uint32_t height_ = 0;
   float scale_ = 0;
   std::vector<uint32_t> zeroBlock_;  // the block of a tile without one: colour 0, height 0
-  // For the grid row in hand: per cell, a table of the alpha of base height + t for t = 0
-  // up to the highest sample of the cell's tile (a tile without heights samples 0 only),
-  // at alphaByHeight_[table]. The sample has only 256 values, so the table gives exactly
-  // the alpha computed pixel by pixel.
-  struct CellDrawing {
-    const uint32_t* block = nullptr;  // the tile's sample block
-    uint32_t highestSample = 0;
-    size_t table = 0;
-  };
-  uint32_t preparedRow_ = UINT32_MAX;
+  uint32_t preparedRow_ = UINT32_MAX;  // the grid row in hand
+  std::vector<TileCell> rowCells_;     // its cells
+  std::vector<CellDrawing> drawings_;  // and how each is drawn, by column
   std::vector<uint8_t> alphaByHeight_;
-  std::vector<CellDrawing> drawings_;  // the cells of that grid row, by column
   std::vector<uint64_t> cellsByBase_;  // base height << 32 | column, in order
-  std::vector<TileCell> rowCells_;     // the cells of that grid row
-  std::vector<uint8_t> rowBytes_;  // FillRow's row in file bytes
+  std::vector<uint8_t> rowBytes_;      // FillRow's row in file bytes
   const CellRowsEncoder encodeCellRows_ = FastestCellRowsEncoder();
 };
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "QL_data/landscape/cell_pixels.h"
 #include "QL_data/landscape/counted_string.h"
 #include "QL_data/landscape/landscape_bytes.h"
 #include "QL_data/landscape/landscape_status.h"
@@ -35,7 +36,6 @@ namespace ql {
 
 constexpr uint32_t kTileTypeIdA = 0x0770fcf5;
 constexpr uint32_t kTileTypeIdB = 0x0ec4f345;
-constexpr uint32_t kCellBlockSide = 64;  // image pixels per cell each way, the sample block's side
 constexpr uint32_t kSampleTop = 128;     // first map row of the sample block
 
 // Where tiles find their voxel maps. The ripper's source opens them in the current

@@ -10,13 +10,13 @@
 namespace ql {
 namespace {
 
-constexpr size_t kRowBytes = kCellPixels * 4;
+constexpr size_t kRowBytes = kCellBlockSide * 4;
 
 TEST(CellPixelsTest, PlainFormWritesColourThenAlphaOfTheHeightByte) {
-  std::vector<uint32_t> samples(2 * kCellPixels, 0);
+  std::vector<uint32_t> samples(2 * kCellBlockSide, 0);
   samples[0] = 0x05112233u;
-  samples[kCellPixels - 1] = 0xFF445566u;
-  samples[kCellPixels] = 0x00778899u;
+  samples[kCellBlockSide - 1] = 0xFF445566u;
+  samples[kCellBlockSide] = 0x00778899u;
   std::vector<uint8_t> alpha(256, 0);
   alpha[5] = 0x80;
   alpha[0xFF] = 0x7F;
@@ -42,7 +42,7 @@ TEST(CellPixelsTest, VectorFormWritesTheBytesOfThePlainForm) {
   const size_t stride = kRowBytes + 64;
   uint32_t state = 29;
   for (uint32_t highest : {255u, 127u}) {
-    std::vector<uint32_t> samples(kRows * kCellPixels);
+    std::vector<uint32_t> samples(kRows * kCellBlockSide);
     for (size_t i = 0; i < samples.size(); ++i) {
       const uint32_t height = (i <= highest ? static_cast<uint32_t>(i) : test::NoiseByte(state)) & highest;
       samples[i] = height << 24 | static_cast<uint32_t>(test::NoiseByte(state)) << 16 |
