@@ -13,9 +13,13 @@ file system is synced, so that no run pays for the writes of the one before; the
 removed right after the run, before they reach the disk.
 
 Measured per run: wall time; CPU time (user + system of the command and of every process it
-waited for), which other users' load disturbs less; and peak resident memory. Every run goes
-through /usr/bin/time, whose %M is the peak of the command itself: a child's own figure from
-wait4 would start at the size of this Python process it was forked from.
+waited for), which other users' load disturbs less. The counted runs start the command
+itself: going through a measuring program would add that program's own start, about a
+millisecond of CPU, to both sides of every ratio and pull the ratios of short commands
+towards 1. Peak resident memory, which the load does not change, is measured once per
+command, in the warm-up round, through /usr/bin/time: its %M is the peak of the command
+itself, where a child's own figure from wait4 would start at the size of this Python
+process it was forked from.
 
 A peer can come in several forms, such as dd with different block sizes, so that the tool
 meets it at its fastest: every form runs in every round, and the one with the least CPU time
@@ -65,20 +69,22 @@ def describe(command: Command) -> str:
     return command.argv[2] if command.argv[:2] == ["bash", "-c"] else shlex.join(command.argv)
 
 
-def run_once(command: Command) -> Sample:
+def run_once(command: Command, peak_memory: bool = False) -> Sample:
+    """One run of the command. With `peak_memory` it runs through /usr/bin/time for its peak
+    memory, and its times include the measuring program's; otherwise peak_mib is 0."""
     if command.prepare:
         command.prepare()
     os.sync()
     with tempfile.NamedTemporaryFile("r", prefix="paired_") as log:
+        argv = [TIME, "-f", "%M", "-o", log.name] + command.argv if peak_memory else command.argv
         start = time.perf_counter()
-        process = subprocess.Popen([TIME, "-f", "%M", "-o", log.name] + command.argv,
-                                   cwd=command.cwd, stdout=subprocess.DEVNULL)
+        process = subprocess.Popen(argv, cwd=command.cwd, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
         process.returncode = os.waitstatus_to_exitcode(status)
         if process.returncode not in command.exit_codes:
             sys.exit("%s: exit status %d (%s)" % (command.name, process.returncode, describe(command)))
-        peak_kib = int(log.read().split()[-1])  # after a line about a non-zero status, if any
+        peak_kib = int(log.read().split()[-1]) if peak_memory else 0  # after a line about a non-zero status, if any
     if command.prepare:
         # Also right away, while the outputs are still only in memory: once on disk, every
         # deleted file costs a discard here, and deleting took longer than the runs.
@@ -95,13 +101,16 @@ def round_order(count: int, round_number: int) -> List[int]:
 
 def alternate(commands: Sequence[Command], rounds: int) -> List[List[Sample]]:
     """Runs the commands in turn, one warm-up round and then `rounds` counted ones, in the
-    order of round_order; gives each command's samples, round by round."""
+    order of round_order; gives each command's samples, round by round, each with the peak
+    memory its warm-up run measured."""
     samples: List[List[Sample]] = [[] for _ in commands]
+    peaks = [0.0] * len(commands)
     for round_number in range(rounds + 1):
         for index in round_order(len(commands), round_number):
-            sample = run_once(commands[index])
-            if round_number > 0:
-                samples[index].append(sample)
+            if round_number == 0:
+                peaks[index] = run_once(commands[index], peak_memory=True).peak_mib
+            else:
+                samples[index].append(run_once(commands[index])._replace(peak_mib=peaks[index]))
     return samples
 
 
